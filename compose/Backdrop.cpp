@@ -1,0 +1,19 @@
+#include "Backdrop.h"
+
+#include <memory>
+
+void DrawBackground(TPictureArea& Image, const std::string& fileDir, int width, int height)
+{
+    Image.Picture().Assign(nullptr);
+    Image.Picture().Bitmap().SetSize(width, height);
+    Image.SetCenter(true);
+
+    // Read anew for every display; released on every way out.
+    const auto texture = std::make_unique<TBitmap>();
+    texture->LoadFromFile(fileDir + TextureFileName);
+
+    TCanvas& canvas = Image.Canvas();
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetBitmap(texture.get());
+    canvas.FillRect(canvas.ClipRect());
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Showing one picture file in a picture area.
+
+#include "Graphics.h"
+
+#include <functional>
+#include <string>
+
+// Loads the file at `path` with the reader its extension selects (".bmp",
+// ".png", ".gif", ".ico", compared exactly, so `ext` must be lower-cased;
+// any other extension does nothing), prepares the backdrop at the picture's
+// size and draws the picture on it at (0, 0). `colourKey` tells whether the
+// colour key is on; it is asked only for bitmaps without alpha. A file that
+// cannot be read throws before the area is touched.
+void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
+                 const std::function<bool()>& colourKey);

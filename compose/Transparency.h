@@ -1,0 +1,13 @@
+#pragma once
+// The two transparency rules for bitmap files: a meaningful alpha channel,
+// and the colour key.
+
+#include "Graphics.h"
+
+// True when a 32-bit bitmap has at least one pixel whose fourth byte is not
+// 0; such a bitmap is marked afDefined (blended by its alpha), any other
+// 32-bit one afIgnored. Bitmaps of other formats are left alone (False).
+bool DetectAlpha(TBitmap& bitmap);
+
+// Makes the colour of the bottom-left pixel transparent.
+void ApplyColourKey(TBitmap& bitmap);

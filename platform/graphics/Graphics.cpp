@@ -1,0 +1,233 @@
+#include "Graphics.h"
+
+#include "BmpReader.h"
+#include "Exceptions.h"
+#include "FileBytes.h"
+#include "Icon.h"
+#include "PixelOps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+// ---- TBrush ----
+
+void TBrush::SetBitmap(const TBitmap* pattern)
+{
+    if (!pattern) {
+        FPattern.reset();
+        return;
+    }
+    auto copy = std::make_shared<TBitmap>();
+    copy->Assign(*pattern);
+    FPattern = std::move(copy);
+}
+
+// ---- TCanvas ----
+
+TRect TCanvas::ClipRect() const
+{
+    return TRect{0, 0, FTarget.Width(), FTarget.Height()};
+}
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (FBrush.Style() == bsClear)
+        return;
+    const int left = std::max(rect.Left, 0);
+    const int top = std::max(rect.Top, 0);
+    const int right = std::min(rect.Right, FTarget.Width());
+    const int bottom = std::min(rect.Bottom, FTarget.Height());
+    if (left >= right || top >= bottom)
+        return;
+    const std::size_t width = std::size_t(right - left);
+
+    const TBitmap* pattern = FBrush.Bitmap();
+    if (pattern && pattern->Width() > 0 && pattern->Height() > 0) {
+        // The pattern repeats from the bitmap's own (0, 0): the pixel at
+        // (x, y) takes the pattern's pixel (x mod w, y mod h). Each row is the
+        // pattern's row copied across in whole-tile runs.
+        const int pw = pattern->Width();
+        const int ph = pattern->Height();
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* src = pattern->ScanLine(y % ph);
+            std::uint8_t* dst = FTarget.ScanLine(y) + std::size_t(left) * 4;
+            int x = left;
+            while (x < right) {
+                const int px = x % pw;
+                const int run = std::min(pw - px, right - x);
+                std::memcpy(dst, src + std::size_t(px) * 4, std::size_t(run) * 4);
+                dst += std::size_t(run) * 4;
+                x += run;
+            }
+        }
+    } else {
+        const TColor c = FBrush.Color();
+        const std::uint8_t px[4] = {GetBValue(c), GetGValue(c), GetRValue(c), 0};
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* dst = FTarget.ScanLine(y) + std::size_t(left) * 4;
+            for (std::size_t i = 0; i < width; ++i)
+                std::memcpy(dst + i * 4, px, 4);
+        }
+    }
+    Changed();
+}
+
+void TCanvas::Draw(int x, int y, const TGraphic& graphic)
+{
+    graphic.DrawOn(*this, x, y);
+}
+
+void TCanvas::DrawBitmap(int x, int y, const TBitmap& source)
+{
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min(x + source.Width(), FTarget.Width());
+    const int bottom = std::min(y + source.Height(), FTarget.Height());
+    if (left < right && top < bottom) {
+        const std::size_t count = std::size_t(right - left);
+        const bool blend = source.AlphaFormat() == afDefined && source.PixelFormat() == pf32bit;
+        const bool keyed = !blend && source.Transparent();
+        for (int row = top; row < bottom; ++row) {
+            const std::uint8_t* src = source.ScanLine(row - y) + std::size_t(left - x) * 4;
+            std::uint8_t* dst = FTarget.ScanLine(row) + std::size_t(left) * 4;
+            if (blend)
+                BlendRow(dst, src, count);
+            else if (keyed)
+                KeyedCopyRow(dst, src, count, source.TransparentColor());
+            else
+                std::memcpy(dst, src, count * 4);
+        }
+    }
+    Changed();
+}
+
+TColor TCanvas::Pixels(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= FTarget.Width() || y >= FTarget.Height())
+        return clInvalid;
+    const std::uint8_t* p = FTarget.ScanLine(y) + std::size_t(x) * 4;
+    return RGB(p[2], p[1], p[0]);
+}
+
+void TCanvas::SetPixels(int x, int y, TColor color)
+{
+    if (x < 0 || y < 0 || x >= FTarget.Width() || y >= FTarget.Height())
+        return;
+    std::uint8_t* p = FTarget.ScanLine(y) + std::size_t(x) * 4;
+    p[0] = GetBValue(color);
+    p[1] = GetGValue(color);
+    p[2] = GetRValue(color);
+    Changed();
+}
+
+// ---- TBitmap ----
+
+TBitmap::TBitmap() : FCanvas(*this) {}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetSize(int width, int height)
+{
+    Reset(width, height, pf32bit);
+    std::memset(FPixels.Data(), 0xFF, FPixels.SizeInBytes());
+    FCanvas.Changed();
+}
+
+void TBitmap::Reset(int width, int height, TPixelFormat format)
+{
+    FPixels = PixelBuffer(width, height);
+    FPixelFormat = format;
+    FAlphaFormat = afIgnored;
+}
+
+void TBitmap::SetAlphaFormat(TAlphaFormat format)
+{
+    if (format == afDefined && FAlphaFormat != afDefined && FPixelFormat == pf32bit)
+        for (int y = 0; y < Height(); ++y)
+            PremultiplyRow(FPixels.Row(y), std::size_t(Width()));
+    FAlphaFormat = format;
+}
+
+std::uint8_t* TBitmap::ScanLine(int row)
+{
+    return const_cast<std::uint8_t*>(std::as_const(*this).ScanLine(row));
+}
+
+const std::uint8_t* TBitmap::ScanLine(int row) const
+{
+    if (row < 0 || row >= Height())
+        throw Exception("Scan line index out of range (" + std::to_string(row) + ")");
+    return FPixels.Row(row);
+}
+
+void TBitmap::LoadFromFile(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
+    LoadFromBytes(bytes, path);
+}
+
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    TBitmap decoded;
+    ReadBmp(bytes, name, decoded);
+    // Only a complete picture replaces what the bitmap held.
+    FPixels = std::move(decoded.FPixels);
+    FPixelFormat = decoded.FPixelFormat;
+    FAlphaFormat = afIgnored;
+    FCanvas.Changed();
+}
+
+void TBitmap::Assign(const TBitmap& source)
+{
+    if (&source == this)
+        return;
+    PixelBuffer copy(source.Width(), source.Height());
+    if (copy.SizeInBytes() > 0)
+        std::memcpy(copy.Data(), source.FPixels.Data(), copy.SizeInBytes());
+    FPixels = std::move(copy);
+    FPixelFormat = source.FPixelFormat;
+    FAlphaFormat = source.FAlphaFormat;
+    FTransparent = source.FTransparent;
+    FTransparentColor = source.FTransparentColor;
+    FCanvas.Changed();
+}
+
+void TBitmap::Assign(const TIcon& icon)
+{
+    Assign(icon.Image());
+    FPixelFormat = pf32bit;
+    FAlphaFormat = afIgnored;
+    FTransparent = false;
+    SetAlphaFormat(afDefined);
+}
+
+void TBitmap::DrawOn(TCanvas& canvas, int x, int y) const
+{
+    canvas.DrawBitmap(x, y, *this);
+}
+
+// ---- TPicture ----
+
+TBitmap& TPicture::Bitmap()
+{
+    if (!FBitmap) {
+        FBitmap = std::make_unique<TBitmap>();
+        FBitmap->Canvas().OnChange = [this] { Changed(); };
+        Changed();
+    }
+    return *FBitmap;
+}
+
+void TPicture::Assign(std::nullptr_t)
+{
+    FBitmap.reset();
+    Changed();
+}
+
+// ---- TPictureArea ----
+
+TPictureArea::TPictureArea()
+{
+    FPicture.OnChange = [this] { PictureChanged(); };
+}

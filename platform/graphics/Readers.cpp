@@ -1,0 +1,17 @@
+#include "Readers.h"
+
+#include "Exceptions.h"
+#include "SysUtils.h"
+
+void FailRead(const std::string& name, const char* format, const std::string& what)
+{
+    throw Exception(DisplayText(name) + ": bad " + format + ": " + what);
+}
+
+void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height)
+{
+    if (width != 0 && height > MaxPicturePixels / width)
+        throw Exception(DisplayText(name) + ": " + format + " picture of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels is larger than the limit of " +
+                        std::to_string(MaxPicturePixels) + " pixels");
+}

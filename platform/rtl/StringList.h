@@ -1,0 +1,19 @@
+#pragma once
+// An ordered, unsorted list of byte strings: the image list is one.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TStringList {
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const std::string& operator[](int index) const;
+    const std::string& Strings(int index) const { return (*this)[index]; }
+    void Add(std::string s) { FItems.push_back(std::move(s)); }
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::string> FItems;
+};

@@ -1,0 +1,149 @@
+#include "SysUtils.h"
+
+#include <sys/stat.h>
+
+#include <cwchar>
+#include <locale>
+#include <optional>
+
+std::string ExtractFileName(std::string_view path)
+{
+    const auto slash = path.find_last_of(PathDelim);
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFileExt(std::string_view path)
+{
+    const std::string name = ExtractFileName(path);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string LowerCase(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; nullopt (and one byte consumed) when
+// the bytes there are not a well-formed, shortest-form sequence.
+std::optional<char32_t> DecodeUtf8(std::string_view s, std::size_t& i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    int length = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return std::nullopt;
+    }
+    if (s.size() - i < static_cast<std::size_t>(length)) {
+        ++i;
+        return std::nullopt;
+    }
+    for (int k = 1; k < length; ++k) {
+        const unsigned char b = byte(i + static_cast<std::size_t>(k));
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return std::nullopt;
+    }
+    i += static_cast<std::size_t>(length);
+    return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+const std::locale& UserLocale()
+{
+    // The user's locale, read from the environment once; the classic one when
+    // the environment names a locale this machine does not have.
+    static const std::locale locale = [] {
+        try {
+            return std::locale("");
+        } catch (const std::runtime_error&) {
+            return std::locale::classic();
+        }
+    }();
+    return locale;
+}
+
+} // namespace
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(UserLocale());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::size_t i0 = i;
+        const std::size_t j0 = j;
+        const auto ca = DecodeUtf8(a, i);
+        const auto cb = DecodeUtf8(b, j);
+        if (ca && cb) {
+            const auto fold = [&](char32_t c) {
+                return ctype.tolower(static_cast<wchar_t>(c));
+            };
+            if (fold(*ca) != fold(*cb))
+                return false;
+        } else if (ca || cb || a[i0] != b[j0]) {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string DisplayText(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const auto cp = DecodeUtf8(path, i);
+        AppendUtf8(out, cp ? *cp : U'\uFFFD');
+    }
+    return out;
+}

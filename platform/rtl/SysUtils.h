@@ -1,0 +1,31 @@
+#pragma once
+// File-name helpers, the existence test and text comparison. Paths are byte
+// strings: nothing here assumes they are valid UTF-8, except DisplayText,
+// which makes them so for showing.
+
+#include <string>
+#include <string_view>
+
+inline constexpr char PathDelim = '/';
+
+// The file-name part: everything after the last path separator.
+std::string ExtractFileName(std::string_view path);
+
+// The file name's text from its last dot onward, the dot included; empty
+// when the file name has no dot.
+std::string ExtractFileExt(std::string_view path);
+
+// Lower-cases the letters A to Z and nothing else.
+std::string LowerCase(std::string_view s);
+
+// Case-insensitive comparison in the user's locale (for names that are valid
+// UTF-8; other bytes compare as they stand).
+bool SameText(std::string_view a, std::string_view b);
+
+// True when a regular file exists at the path, following symbolic links;
+// folders, devices and FIFOs do not count.
+bool FileExists(const std::string& path);
+
+// The path as valid UTF-8 for display: every byte sequence that is not UTF-8
+// becomes U+FFFD.
+std::string DisplayText(std::string_view path);

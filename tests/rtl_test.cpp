@@ -1,0 +1,59 @@
+#include "StringList.h"
+#include "SysUtils.h"
+
+#include <gtest/gtest.h>
+
+TEST(FileNames, extension_is_taken_from_the_last_dot_of_the_file_name)
+{
+    struct Case { const char* path; const char* ext; const char* name; };
+    const Case cases[] = {
+        {"../Images/a.BMP", ".BMP", "a.BMP"},
+        {"../Images/.gif", ".gif", ".gif"},
+        {"../Images/archive.tar.png", ".png", "archive.tar.png"},
+        {"../Images/d", "", "d"},
+        {"../Im.ages/d", "", "d"},
+        {"name.", ".", "name."},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    }
+}
+
+TEST(FileNames, lower_case_changes_only_ascii_letters)
+{
+    EXPECT_EQ(LowerCase(".BmP"), ".bmp");
+    EXPECT_EQ(LowerCase("\xC3\x89.GIF"), "\xC3\x89.gif"); // É stays
+}
+
+TEST(Text, same_text_ignores_case_and_keeps_invalid_bytes_distinct)
+{
+    EXPECT_TRUE(SameText(".PNG", ".png"));
+    EXPECT_TRUE(SameText(".Gif", ".gIF"));
+    EXPECT_FALSE(SameText(".png", ".pn"));
+    EXPECT_FALSE(SameText(".png", ".pnj"));
+    EXPECT_TRUE(SameText("\xFF.bmp", "\xFF.BMP"));
+    EXPECT_FALSE(SameText("\xFF.bmp", "\xFE.bmp"));
+}
+
+TEST(Text, display_text_replaces_what_is_not_utf8)
+{
+    EXPECT_EQ(DisplayText("caf\xC3\xA9.bmp"), "caf\xC3\xA9.bmp");
+    EXPECT_EQ(DisplayText("bad\xFF.bmp"), "bad\xEF\xBF\xBD.bmp");
+    EXPECT_EQ(DisplayText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // overlong form
+}
+
+TEST(StringList, keeps_order_and_deletes_by_position)
+{
+    TStringList list;
+    list.Add("b");
+    list.Add("a");
+    list.Add("c");
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0], "b");
+    EXPECT_EQ(list[1], "c");
+    EXPECT_THROW(list.Delete(2), std::exception);
+    EXPECT_THROW((void)list[-1], std::exception);
+}
