@@ -25,7 +25,7 @@ private:
     std::string FPath;
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;  // as in the encoders
 
 // Reads a whole file (for comparing outputs).
 Bytes ReadFileBytes(const std::string& path);
