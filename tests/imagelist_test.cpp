@@ -1,0 +1,109 @@
+#include "Exceptions.h"
+#include "ImageList.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Names(const TStringList& list, const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_EQ(list[i].rfind(folder, 0), 0u) << "entry does not start with the folder: " << list[i];
+        names.push_back(list[i].substr(folder.size()));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ImageList, keeps_picture_files_by_extension_in_any_case)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the example folder", {"a.BMP", "b.png", "c.txt", "d"}, {"e.gif"}, {"a.BMP", "b.png"}},
+        {"a name that is only the extension", {".gif"}, {}, {".gif"}},
+        {"hidden files", {".hidden.png", ".profile"}, {}, {".hidden.png"}},
+        {"mixed-case extensions", {"x.Ico", "y.GiF", "z.pNg", "w.bmp"}, {}, {"x.Ico", "y.GiF", "z.pNg", "w.bmp"}},
+        {"the last dot decides", {"photo.png.txt", "notes.txt.bmp", "dot."}, {}, {"notes.txt.bmp"}},
+        {"a name that is not UTF-8", {"caf\xE9.png"}, {}, {"caf\xE9.png"}},
+        {"no pictures", {"readme.txt"}, {}, {}},
+        {"an empty folder", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir;
+        for (const auto& f : c.files)
+            dir.Write(f, std::string("x"));
+        for (const auto& f : c.folders) {
+            const std::string sub = dir.MakeFolder(f);
+            dir.Write(f + "/inside.png", std::string("x"));
+        }
+        TStringList list;
+        FillImageList(dir.Path(), list);
+        const std::vector<std::string> names = Names(list, dir.Path());
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.expected) << c.name;
+        EXPECT_EQ(names.size(), c.expected.size()) << c.name;
+    }
+}
+
+TEST(ImageList, keeps_the_order_the_folder_is_listed_in)
+{
+    const TempDir dir;
+    for (const char* f : {"m.png", "a.png", "z.png", "k.png", "b.png", "y.png"})
+        dir.Write(f, std::string("x"));
+    TStringList first;
+    FillImageList(dir.Path(), first);
+    // The listing order is the file system's; nothing sorts it, so it is the
+    // order of a plain directory read.
+    std::vector<std::string> expected;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        expected.push_back(dir.Path() + entry.path().filename().string());
+    ASSERT_EQ(first.Count(), 6);
+    for (int i = 0; i < first.Count(); ++i)
+        EXPECT_EQ(first[i], expected[std::size_t(i)]);
+}
+
+TEST(ImageList, symbolic_links_count_as_what_they_point_to)
+{
+    const TempDir dir;
+    const std::string target = dir.Write("real.png", std::string("x"));
+    const std::string folder = dir.MakeFolder("sub");
+    ASSERT_EQ(::symlink(target.c_str(), (dir.Path() + "link.png").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), (dir.Path() + "folderlink.gif").c_str()), 0);
+    ASSERT_EQ(::symlink((dir.Path() + "gone").c_str(), (dir.Path() + "dangling.bmp").c_str()), 0);
+    TStringList list;
+    FillImageList(dir.Path(), list);
+    const auto names = Names(list, dir.Path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"real.png", "link.png", "dangling.bmp"}));
+}
+
+TEST(ImageList, missing_folder_fails_naming_the_path_and_leaves_the_list_empty)
+{
+    const TempDir dir;
+    const std::string missing = dir.Path() + "Images/";
+    TStringList list;
+    try {
+        FillImageList(missing, list);
+        FAIL() << "listing a missing folder succeeded";
+    } catch (const Exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(missing), std::string::npos) << message;
+        EXPECT_NE(message.find("path was not found"), std::string::npos) << message;
+    }
+    EXPECT_EQ(list.Count(), 0);
+}
