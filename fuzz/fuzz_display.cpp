@@ -1,0 +1,102 @@
+// The whole display step on arbitrary bytes: the first input byte picks the
+// extension and the colour key, the rest is the file. ShowPicture must either
+// compose a bitmap of the picture's own size or throw an Exception.
+
+#include "Display.h"
+#include "Exceptions.h"
+#include "GifImage.h"
+#include "Graphics.h"
+#include "Icon.h"
+#include "PngImage.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A 2 x 2 24-bit bitmap, bottom-up: the texture every display tiles.
+const std::uint8_t kTexture[] = {
+    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,             // file header
+    40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,           // info header
+    0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    10, 20, 30, 40, 50, 60, 0, 0,                               // bottom row
+    70, 80, 90, 100, 110, 120, 0, 0,                            // top row
+};
+
+struct Scratch {
+    std::string folder;
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "seethrough-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern + "/";
+        std::ofstream(folder + "backTexture_02.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(kTexture), sizeof kTexture);
+    }
+};
+
+// The size the picture's own reader gives the file, read independently of
+// the display step.
+std::pair<int, int> PictureSize(const std::string& path, const std::string& ext)
+{
+    if (ext == ".bmp") {
+        TBitmap b;
+        b.LoadFromFile(path);
+        return {b.Width(), b.Height()};
+    }
+    if (ext == ".png") {
+        TPngImage p;
+        p.LoadFromFile(path);
+        return {p.Width(), p.Height()};
+    }
+    if (ext == ".gif") {
+        TGIFImage g;
+        g.LoadFromFile(path);
+        return {g.Width(), g.Height()};
+    }
+    TIcon i;
+    i.LoadFromFile(path);
+    return {i.Width(), i.Height()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const Scratch scratch;
+    if (size < 1)
+        return 0;
+    static const char* const kExtensions[] = {".bmp", ".png", ".gif", ".ico"};
+    const std::string ext = kExtensions[data[0] & 3];
+    const bool key = (data[0] & 4) != 0;
+    const std::string path = scratch.folder + "input" + ext;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+
+    THeadlessPictureArea area;
+    bool shown = false;
+    try {
+        ShowPicture(area, scratch.folder, path, ext, [key] { return key; });
+        shown = true;
+    } catch (const Exception&) {
+        // A clean refusal; nothing of the area may have changed.
+        if (area.Picture().HasBitmap())
+            std::abort();
+    }
+    if (shown) {
+        const auto [width, height] = PictureSize(path, ext);
+        if (area.Picture().Width() != width || area.Picture().Height() != height)
+            std::abort();
+    }
+    std::remove(path.c_str());
+    return 0;
+}
