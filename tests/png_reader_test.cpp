@@ -1,0 +1,330 @@
+#include "Exceptions.h"
+#include "PngEncode.h"
+#include "PngImage.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>; // R, G, B, A
+using Pixels = std::vector<Pixel>;
+
+// The bitmap's pixels as R, G, B, A, rows top first.
+Pixels ReadBack(const TBitmap& bitmap)
+{
+    Pixels pixels;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
+            pixels.push_back({p[2], p[1], p[0], p[3]});
+        }
+    return pixels;
+}
+
+Rgba FromPixels(int width, int height, const Pixels& pixels)
+{
+    return MakeRgba(width, height, [&](int x, int y) { return pixels[std::size_t(y * width + x)]; });
+}
+
+PngOptions Opt(PngOptions::ColourType type, int depth = 8, bool interlaced = false,
+               std::optional<std::array<std::uint16_t, 3>> key = {})
+{
+    PngOptions options;
+    options.colourType = type;
+    options.bitDepth = depth;
+    options.interlaced = interlaced;
+    options.transparentColour = key;
+    return options;
+}
+
+Bytes Png(int width, int height, const Pixels& pixels, PngOptions options = {})
+{
+    return EncodePng(FromPixels(width, height, pixels), options);
+}
+
+Bytes PngSamples(int width, int height, std::vector<std::uint16_t> samples, PngOptions::ColourType type,
+                 int depth, std::optional<std::array<std::uint16_t, 3>> key = {})
+{
+    PngOptions options;
+    options.colourType = type;
+    options.bitDepth = depth;
+    options.transparentColour = key;
+    return EncodePngSamples({width, height, std::move(samples), {}, {}}, options);
+}
+
+Bytes PngPalette(int width, std::vector<std::uint16_t> indices, std::vector<std::array<std::uint8_t, 3>> palette,
+                 std::vector<std::uint8_t> alpha, int depth = 8)
+{
+    PngOptions options;
+    options.colourType = PngOptions::Palette;
+    options.bitDepth = depth;
+    const int height = int(indices.size()) / width;
+    return EncodePngSamples({width, height, std::move(indices), std::move(palette), std::move(alpha)}, options);
+}
+
+// The offset of the first chunk of the given type.
+std::size_t FindChunk(const Bytes& png, const char* type)
+{
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::uint32_t length = std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], type, 4) == 0)
+            return at;
+        at += 12 + length;
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+void PutBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+}
+
+// Rewrites a chunk's CRC after its data has been changed.
+void FixCrc(Bytes& png, std::size_t chunk)
+{
+    const std::uint32_t length = std::uint32_t(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];
+    const std::uint32_t crc = std::uint32_t(crc32(0, png.data() + chunk + 4, length + 4));
+    PutBigEndian(png, chunk + 8 + length, crc);
+}
+
+const Pixels FourColours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {10, 20, 30, 255}};
+
+struct DecodeCase {
+    const char* name;
+    Bytes file;
+    TPngTransparency transparency;
+    Pixels expected;
+};
+
+std::vector<DecodeCase> DecodeCases()
+{
+    using T = TPngTransparency;
+    return {
+        {"rgb 8-bit", Png(2, 2, FourColours, Opt(PngOptions::Rgb)), T::None, FourColours},
+        {"rgba 8-bit keeps straight alpha",
+         Png(2, 1, {{200, 100, 50, 128}, {1, 2, 3, 0}}), T::Alpha, {{200, 100, 50, 128}, {1, 2, 3, 0}}},
+        {"grey 1-bit", PngSamples(3, 1, {0, 1, 0}, PngOptions::Grey, 1), T::None,
+         {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
+        {"grey 2-bit", PngSamples(4, 1, {0, 1, 2, 3}, PngOptions::Grey, 2), T::None,
+         {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
+        {"grey 4-bit", PngSamples(2, 1, {1, 14}, PngOptions::Grey, 4), T::None,
+         {{17, 17, 17, 255}, {238, 238, 238, 255}}},
+        {"grey 16-bit rounds to 8 bits", PngSamples(2, 1, {0x12ff, 0xff7f}, PngOptions::Grey, 16), T::None,
+         {{19, 19, 19, 255}, {255, 255, 255, 255}}},
+        {"grey+alpha 8-bit", PngSamples(1, 1, {90, 30}, PngOptions::GreyAlpha, 8), T::Alpha, {{90, 90, 90, 30}}},
+        {"grey+alpha 16-bit rounds alpha", PngSamples(1, 1, {0xffff, 0x01ff}, PngOptions::GreyAlpha, 16), T::Alpha,
+         {{255, 255, 255, 2}}},
+        {"rgb 16-bit rounds each sample", PngSamples(1, 1, {0x12ff, 0x0080, 0xfeff}, PngOptions::Rgb, 16), T::None,
+         {{19, 0, 254, 255}}},
+        {"rgba 16-bit", PngSamples(1, 1, {0xffff, 0, 0x8080, 0x7f7f}, PngOptions::RgbAlpha, 16), T::Alpha,
+         {{255, 0, 128, 127}}},
+        {"palette 1-bit, no tRNS", PngPalette(2, {1, 0}, {{1, 2, 3}, {4, 5, 6}}, {}, 1), T::None,
+         {{4, 5, 6, 255}, {1, 2, 3, 255}}},
+        {"palette 2-bit", PngPalette(3, {2, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {}, 2), T::None,
+         {{7, 8, 9, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {"palette 4-bit", PngPalette(2, {15, 0}, std::vector<std::array<std::uint8_t, 3>>(16, {9, 9, 9}), {}, 4),
+         T::None, {{9, 9, 9, 255}, {9, 9, 9, 255}}},
+        {"palette with one entry at alpha 128 is a colour key",
+         PngPalette(3, {0, 1, 2}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {255, 128}), T::Colour,
+         {{1, 2, 3, 255}, {4, 5, 6, 0}, {7, 8, 9, 255}}},
+        {"palette with one entry at alpha 0, tRNS shorter than the palette",
+         PngPalette(3, {0, 1, 2}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0}), T::Colour,
+         {{1, 2, 3, 0}, {4, 5, 6, 255}, {7, 8, 9, 255}}},
+        {"palette with two entries below full opacity is drawn by alpha",
+         PngPalette(3, {0, 1, 2}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 128}), T::Alpha,
+         {{1, 2, 3, 10}, {4, 5, 6, 128}, {7, 8, 9, 255}}},
+        {"palette whose tRNS is all opaque is drawn by alpha",
+         PngPalette(2, {0, 1}, {{1, 2, 3}, {4, 5, 6}}, {255, 255}), T::Alpha, {{1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {"grey 8-bit tRNS colour", PngSamples(2, 1, {7, 8}, PngOptions::Grey, 8, {{8, 0, 0}}), T::Colour,
+         {{7, 7, 7, 255}, {8, 8, 8, 0}}},
+        {"grey 4-bit tRNS colour compared at 4 bits", PngSamples(2, 1, {3, 4}, PngOptions::Grey, 4, {{3, 0, 0}}),
+         T::Colour, {{51, 51, 51, 0}, {68, 68, 68, 255}}},
+        {"rgb 8-bit tRNS colour", Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}})), T::Colour,
+         {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 255}, {10, 20, 30, 255}}},
+        {"rgb 16-bit tRNS colour compared at 16 bits",
+         PngSamples(3, 1, {0x1234, 0x1234, 0x1234, 0x1200, 0x1234, 0x1234, 0x1234, 0x1234, 0x1235}, PngOptions::Rgb, 16,
+                    {{0x1234, 0x1234, 0x1234}}),
+         T::Colour, {{18, 18, 18, 0}, {18, 18, 18, 255}, {18, 18, 18, 255}}},
+        {"grey 16-bit tRNS colour compared at 16 bits",
+         PngSamples(2, 1, {0xabcd, 0xabce}, PngOptions::Grey, 16, {{0xabce, 0, 0}}), T::Colour,
+         {{171, 171, 171, 255}, {171, 171, 171, 0}}},
+    };
+}
+
+} // namespace
+
+TEST(PngReader, decodes_every_colour_type_and_depth_with_its_transparency)
+{
+    for (const DecodeCase& c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        TBitmap bitmap;
+        EXPECT_EQ(DecodePng(c.file, "t.png", bitmap), c.transparency);
+        EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
+        EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
+        EXPECT_EQ(ReadBack(bitmap), c.expected);
+    }
+}
+
+TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
+{
+    // 11 × 10 covers every Adam7 pass, with partial blocks at the right and bottom.
+    const Rgba picture = MakeRgba(11, 10, [](int x, int y) {
+        return std::array<std::uint8_t, 4>{std::uint8_t(x * 23), std::uint8_t(y * 25), std::uint8_t(x * y),
+                                           std::uint8_t(255 - x - y)};
+    });
+    struct Case {
+        PngOptions::ColourType type;
+        int depth;
+    };
+    for (const Case c : {Case{PngOptions::RgbAlpha, 8}, Case{PngOptions::RgbAlpha, 16}, Case{PngOptions::Rgb, 16},
+                         Case{PngOptions::Grey, 2}, Case{PngOptions::GreyAlpha, 16}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.depth) + " bits");
+        TBitmap plain, interlaced;
+        const auto plainKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, false)), "p.png", plain);
+        const auto interlacedKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, true)), "i.png", interlaced);
+        EXPECT_EQ(plainKind, interlacedKind);
+        EXPECT_EQ(ReadBack(plain), ReadBack(interlaced));
+    }
+    TBitmap bitmap;
+    DecodePng(EncodePng(picture, Opt(PngOptions::RgbAlpha, 8, true)), "i.png", bitmap);
+    Pixels expected;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
+        expected.push_back({picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], picture.pixels[i + 3]});
+    EXPECT_EQ(ReadBack(bitmap), expected);
+}
+
+TEST(PngImage, draws_each_transparency_case_over_the_canvas)
+{
+    const TColor ground = RGB(100, 100, 100);
+    struct Case {
+        const char* name;
+        Bytes file;
+        TAlphaFormat alphaFormat;
+        Pixels drawn; // R, G, B of the canvas afterwards (A unused)
+    };
+    const Case cases[] = {
+        {"no transparency: an opaque copy", Png(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}}, Opt(PngOptions::Rgb)),
+         afIgnored, {{1, 2, 3, 0}, {4, 5, 6, 0}}},
+        {"tRNS colour: exactly its pixels left out",
+         Png(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}}, Opt(PngOptions::Rgb, 8, false, {{4, 5, 6}})), afDefined,
+         {{1, 2, 3, 0}, {100, 100, 100, 0}}},
+        {"palette entry at alpha 128: left out entirely",
+         PngPalette(2, {0, 1}, {{200, 0, 0}, {0, 0, 200}}, {255, 128}), afDefined,
+         {{200, 0, 0, 0}, {100, 100, 100, 0}}},
+        {"alpha: blended", Png(2, 1, {{200, 0, 0, 128}, {0, 0, 0, 0}}), afDefined,
+         {{150, 50, 50, 0}, {100, 100, 100, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPngImage image;
+        image.LoadFromBytes(c.file, "t.png");
+        EXPECT_EQ(image.Image().AlphaFormat(), c.alphaFormat);
+        TBitmap canvas;
+        canvas.SetSize(2, 1);
+        canvas.Canvas().Brush().SetColor(ground);
+        canvas.Canvas().FillRect(canvas.Canvas().ClipRect());
+        canvas.Canvas().Draw(0, 0, image);
+        for (int x = 0; x < 2; ++x) {
+            const Pixel& e = c.drawn[std::size_t(x)];
+            EXPECT_EQ(canvas.Canvas().Pixels(x, 0), RGB(e[0], e[1], e[2])) << "x = " << x;
+        }
+    }
+}
+
+TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
+{
+    const Bytes good = Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}}));
+
+    Bytes ihdrCrc = good;
+    ihdrCrc[FindChunk(good, "IHDR") + 8 + 13] ^= 1;
+    Bytes trnsCrc = good;
+    trnsCrc[FindChunk(good, "tRNS") + 8] ^= 1;
+    Bytes idatData = good;
+    idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
+    FixCrc(idatData, FindChunk(good, "IDAT"));
+    Bytes huge = good;
+    PutBigEndian(huge, FindChunk(good, "IHDR") + 8, 100000);
+    PutBigEndian(huge, FindChunk(good, "IHDR") + 12, 100000);
+    FixCrc(huge, FindChunk(good, "IHDR"));
+    Bytes zeroWidth = good;
+    PutBigEndian(zeroWidth, FindChunk(good, "IHDR") + 8, 0);
+    FixCrc(zeroWidth, FindChunk(good, "IHDR"));
+    const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty file", {}, "f.png: bad PNG: "},
+        {"a BMP file", bmp, "f.png: bad PNG: "},
+        {"IHDR fails its CRC", ihdrCrc, "f.png: bad PNG: "},
+        {"tRNS fails its CRC", trnsCrc, "f.png: bad PNG: "},
+        {"image data that does not inflate", idatData, "f.png: bad PNG: "},
+        {"zero width", zeroWidth, "f.png: bad PNG: "},
+        {"a header of 100000 x 100000 pixels",
+         huge, "f.png: PNG picture of 100000 x 100000 pixels is larger than the limit of 268435456 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap bitmap;
+        try {
+            DecodePng(c.file, "f.png", bitmap);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+            EXPECT_GT(e.Message().size(), c.message.size() - 1) << "the fault is named";
+        }
+    }
+}
+
+TEST(PngReader, every_truncated_prefix_of_every_fixture_is_refused)
+{
+    for (const DecodeCase& c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t length = 0; length < c.file.size(); ++length) {
+            TBitmap bitmap;
+            EXPECT_THROW(DecodePng(std::span(c.file.data(), length), "cut.png", bitmap), Exception)
+                << "prefix of " << length << " bytes";
+        }
+    }
+}
+
+TEST(PngImage, a_failed_load_keeps_the_previous_picture)
+{
+    TPngImage image;
+    image.LoadFromBytes(Png(1, 1, {{1, 2, 3, 255}}, Opt(PngOptions::Rgb)), "a.png");
+    EXPECT_THROW(image.LoadFromBytes(Bytes{1, 2, 3}, "b.png"), Exception);
+    EXPECT_EQ(image.Width(), 1);
+    EXPECT_EQ(ReadBack(image.Image()), (Pixels{{1, 2, 3, 255}}));
+}
+
+TEST(PngImage, loads_from_a_file_and_names_it_in_errors)
+{
+    TempDir dir;
+    const Bytes png = Png(2, 2, FourColours);
+    TPngImage image;
+    image.LoadFromFile(dir.Write("four.png", png));
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Height(), 2);
+    EXPECT_EQ(image.Transparency(), TPngTransparency::Alpha);
+
+    const std::string bmpPath = dir.Write("bitmap.png", Bytes{'B', 'M', 1, 2, 3, 4});
+    try {
+        image.LoadFromFile(bmpPath);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind(bmpPath + ": bad PNG: ", 0), 0u) << e.Message();
+    }
+}
