@@ -1,19 +1,500 @@
 #include "BmpReader.h"
 
+#include "Exceptions.h"
 #include "Graphics.h"
 #include "Readers.h"
+#include "SysUtils.h"
 
-void ReadBmp(std::span<const std::uint8_t>, const std::string& name, TBitmap&)
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+// A BMP file is a 14-byte file header, an info header of one of several
+// versions (told apart by its size), optional colour masks, a palette, and the
+// pixel rows at the offset the file header gives. An icon entry is the same
+// without the file header, with a 1-bit AND mask after the colour rows.
+
+namespace {
+
+constexpr const char* Format = "BMP";
+
+[[noreturn]] void FailUnsupported(const std::string& name, const std::string& what)
 {
-    FailRead(name, "BMP", "reader under construction");
+    throw Exception(DisplayText(name) + ": unsupported BMP: " + what);
 }
 
-void ReadIconDib(std::span<const std::uint8_t>, const std::string& name, TBitmap&, std::vector<std::uint8_t>&)
+// Little-endian reads that refuse to run past the end of their bytes.
+class ByteReader {
+public:
+    ByteReader(std::span<const std::uint8_t> bytes, const std::string& name) : FBytes(bytes), FName(name) {}
+
+    std::size_t Position() const { return FPos; }
+    std::size_t Remaining() const { return FBytes.size() - FPos; }
+
+    std::uint8_t U8(const char* what) { return Take(1, what)[0]; }
+    std::uint16_t U16(const char* what)
+    {
+        const auto b = Take(2, what);
+        return std::uint16_t(b[0] | (b[1] << 8));
+    }
+    std::uint32_t U32(const char* what)
+    {
+        const auto b = Take(4, what);
+        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+               (std::uint32_t(b[3]) << 24);
+    }
+    std::int32_t I32(const char* what) { return std::int32_t(U32(what)); }
+    void Skip(std::size_t count, const char* what) { Take(count, what); }
+
+    std::span<const std::uint8_t> Take(std::size_t count, const char* what)
+    {
+        if (count > Remaining())
+            FailRead(FName, Format, std::string(what) + " runs past the end of the file");
+        const auto part = FBytes.subspan(FPos, count);
+        FPos += count;
+        return part;
+    }
+
+private:
+    std::span<const std::uint8_t> FBytes;
+    const std::string& FName;
+    std::size_t FPos = 0;
+};
+
+// ---- The on-disk records ----
+
+constexpr std::size_t FileHeaderSize = 14;
+
+struct FileHeader {
+    std::uint32_t pixelOffset = 0; // from the start of the file
+};
+
+enum Compression : std::uint32_t {
+    BI_RGB = 0,
+    BI_RLE8 = 1,
+    BI_RLE4 = 2,
+    BI_BITFIELDS = 3,
+    BI_JPEG = 4,
+    BI_PNG = 5,
+    BI_ALPHABITFIELDS = 6,
+};
+
+// The info header of any version, widened to the fields this reader uses.
+struct InfoHeader {
+    std::uint32_t size = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0; // as stored: negative means top-down
+    int bitCount = 0;
+    std::uint32_t compression = BI_RGB;
+    std::uint32_t colorsUsed = 0;
+    // Red, green, blue, alpha, for the bit-field compressions.
+    std::array<std::uint32_t, 4> masks{};
+    bool hasAlphaMask = false;
+    // OS/2 1.x palettes hold 3-byte entries, all others 4-byte ones.
+    bool os2Core = false;
+};
+
+// ---- Stages, in file order ----
+
+FileHeader ReadFileHeader(ByteReader& in, const std::string& name)
 {
-    FailRead(name, "BMP", "reader under construction");
+    if (in.Remaining() < 2 || in.U8("file header") != 'B' || in.U8("file header") != 'M')
+        FailRead(name, Format, "not a BMP file (no \"BM\" signature)");
+    in.Skip(8, "file header"); // file size and two reserved words, which writers fill carelessly
+    return FileHeader{in.U32("file header")};
 }
 
-int DibBitCount(std::span<const std::uint8_t>, const std::string& name)
+InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
 {
-    FailRead(name, "BMP", "reader under construction");
+    InfoHeader h;
+    const std::size_t start = in.Position();
+    h.size = in.U32("info header");
+    switch (h.size) {
+    case 12: // OS/2 1.x BITMAPCOREHEADER: unsigned 16-bit sizes, always bottom-up
+        h.width = in.U16("info header");
+        h.height = in.U16("info header");
+        in.Skip(2, "info header"); // planes
+        h.bitCount = in.U16("info header");
+        h.os2Core = true;
+        return h;
+    case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+        break;
+    default:
+        FailUnsupported(name, "info header of " + std::to_string(h.size) + " bytes");
+    }
+    h.width = in.I32("info header");
+    h.height = in.I32("info header");
+    in.Skip(2, "info header"); // planes
+    h.bitCount = in.U16("info header");
+    if (h.size == 16) // OS/2 2.x, cut short after the bit count
+        return h;
+    h.compression = in.U32("info header");
+    in.Skip(12, "info header"); // image size, resolution
+    h.colorsUsed = in.U32("info header");
+    in.Skip(4, "info header"); // important colours
+
+    if (h.size == 64) {
+        // OS/2 2.x reuses compression 3 and 4 for its own Huffman and RLE24
+        // codings; nothing else here is worth reading.
+        in.Skip(24, "info header");
+        if (h.compression == 3)
+            FailUnsupported(name, "OS/2 Huffman compression");
+        if (h.compression == 4)
+            FailUnsupported(name, "OS/2 RLE24 compression");
+        return h;
+    }
+    // From 52 bytes on the masks are part of the header; a 40-byte header is
+    // followed by them when the compression asks for bit fields.
+    const int masksInHeader = h.size == 40 ? 0 : h.size == 52 ? 3 : 4;
+    const int masksAfter = h.size != 40                        ? 0
+                           : h.compression == BI_BITFIELDS      ? 3
+                           : h.compression == BI_ALPHABITFIELDS ? 4
+                                                                : 0;
+    for (int i = 0; i < masksInHeader + masksAfter; ++i)
+        h.masks[std::size_t(i)] = in.U32(i < masksInHeader ? "info header" : "colour masks");
+    h.hasAlphaMask = masksInHeader + masksAfter == 4;
+    // The rest of a V4 or V5 header (colour space, intent, profile) is not used.
+    in.Skip(h.size - (in.Position() - start - std::size_t(4 * masksAfter)), "info header");
+    return h;
+}
+
+// What the pixel loops need to know, checked once.
+struct Layout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int bitCount = 0;
+    std::uint32_t compression = BI_RGB;
+    TPixelFormat format = pf32bit;
+    std::size_t stride = 0; // bytes per stored row, padded to 4
+};
+
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0; // the largest value of the field
+
+    std::uint8_t Scale(std::uint32_t pixel) const
+    {
+        if (max == 0)
+            return 0;
+        const std::uint64_t value = (pixel & mask) >> shift;
+        return std::uint8_t((value * 255 + max / 2) / max);
+    }
+};
+
+std::array<Channel, 4> MakeChannels(const InfoHeader& h, const std::string& name)
+{
+    std::array<Channel, 4> channels{};
+    static const char* const Names[] = {"red", "green", "blue", "alpha"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t mask = h.masks[i];
+        if (mask == 0)
+            continue;
+        const int shift = std::countr_zero(mask);
+        const std::uint32_t field = mask >> shift;
+        if ((field & (field + 1)) != 0)
+            FailRead(name, Format, std::string(Names[i]) + " mask is not one run of bits");
+        if (h.bitCount == 16 && (mask >> 16) != 0)
+            FailRead(name, Format, std::string(Names[i]) + " mask lies outside the 16-bit pixel");
+        channels[i] = Channel{mask, shift, field};
+    }
+    return channels;
+}
+
+Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon)
+{
+    switch (h.compression) {
+    case BI_RGB: case BI_RLE8: case BI_RLE4: case BI_BITFIELDS: case BI_ALPHABITFIELDS:
+        break;
+    case BI_JPEG:
+        FailUnsupported(name, "embedded JPEG data");
+    case BI_PNG:
+        FailUnsupported(name, "embedded PNG data");
+    default:
+        FailUnsupported(name, "compression " + std::to_string(h.compression));
+    }
+    switch (h.bitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        FailRead(name, Format, std::to_string(h.bitCount) + " bits per pixel");
+    }
+    if (h.compression == BI_RLE8 && h.bitCount != 8)
+        FailRead(name, Format, "RLE8 compression with " + std::to_string(h.bitCount) + " bits per pixel");
+    if (h.compression == BI_RLE4 && h.bitCount != 4)
+        FailRead(name, Format, "RLE4 compression with " + std::to_string(h.bitCount) + " bits per pixel");
+    const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
+    if (bitFields && h.bitCount != 16 && h.bitCount != 32)
+        FailUnsupported(name, "bit fields with " + std::to_string(h.bitCount) + " bits per pixel");
+    if (inIcon && (h.compression == BI_RLE8 || h.compression == BI_RLE4))
+        FailUnsupported(name, "RLE compression in an icon image");
+
+    if (h.width <= 0)
+        FailRead(name, Format, "width of " + std::to_string(h.width) + " pixels");
+    if (h.height == 0)
+        FailRead(name, Format, "height of 0 pixels");
+    std::int64_t height = h.height < 0 ? -h.height : h.height;
+    if (inIcon) {
+        // An icon image's height counts the colour rows and the mask rows.
+        if (h.height < 0 || height % 2 != 0)
+            FailRead(name, Format, "icon image height " + std::to_string(h.height) + " is not twice a picture's");
+        height /= 2;
+    }
+    CheckPictureSize(name, Format, std::uint64_t(h.width), std::uint64_t(height));
+
+    Layout l;
+    l.width = int(h.width);
+    l.height = int(height);
+    l.topDown = h.height < 0;
+    l.bitCount = h.bitCount;
+    l.compression = h.compression;
+    l.stride = (std::size_t(l.width) * std::size_t(l.bitCount) + 31) / 32 * 4;
+    switch (h.bitCount) {
+    case 1: l.format = pf1bit; break;
+    case 2: l.format = pf2bit; break;
+    case 4: l.format = pf4bit; break;
+    case 8: l.format = pf8bit; break;
+    case 16:
+        l.format = !bitFields || (h.masks[0] == 0x7C00 && h.masks[1] == 0x03E0 && h.masks[2] == 0x001F) ? pf15bit
+                                                                                                      : pf16bit;
+        break;
+    case 24: l.format = pf24bit; break;
+    default: l.format = pf32bit; break;
+    }
+    return l;
+}
+
+// The palette as B,G,R,0 pixels, ready to copy.
+using Palette = std::vector<std::array<std::uint8_t, 4>>;
+
+// Palette entries the info header declares: its colour count, or for want of
+// one the full table of the bit depth; more than the depth can index is cut
+// to what it can. Depths above 8 have no palette to read.
+std::size_t DeclaredPaletteSize(const InfoHeader& h)
+{
+    if (h.bitCount > 8)
+        return 0;
+    const std::size_t full = std::size_t(1) << h.bitCount;
+    return h.colorsUsed == 0 ? full : std::min<std::size_t>(h.colorsUsed, full);
+}
+
+Palette ReadPalette(ByteReader& in, std::size_t count, bool os2Core)
+{
+    const std::size_t entrySize = os2Core ? 3 : 4; // count is at most 256
+    const auto bytes = in.Take(count * entrySize, "palette");
+    Palette palette(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = bytes.data() + i * entrySize;
+        palette[i] = {b[0], b[1], b[2], 0};
+    }
+    return palette;
+}
+
+// ---- Pixel rows ----
+
+// The display row (0 = top) of the n-th stored row.
+int DisplayRow(const Layout& l, int stored) { return l.topDown ? stored : l.height - 1 - stored; }
+
+void PutIndex(std::uint8_t* px, const Palette& palette, std::size_t index)
+{
+    // An index past the palette is black.
+    static constexpr std::array<std::uint8_t, 4> Black{0, 0, 0, 0};
+    const auto& c = index < palette.size() ? palette[index] : Black;
+    std::memcpy(px, c.data(), 4);
+}
+
+void DecodeRow(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, const Palette& palette,
+               const std::array<Channel, 4>& channels)
+{
+    const bool bitFields = l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
+    switch (l.bitCount) {
+    case 1: case 2: case 4: case 8: {
+        const int bits = l.bitCount;
+        const int perByte = 8 / bits;
+        const unsigned valueMask = (1u << bits) - 1;
+        for (int x = 0; x < l.width; ++x, dst += 4) {
+            const int shift = 8 - bits * (x % perByte + 1);
+            PutIndex(dst, palette, (src[x / perByte] >> shift) & valueMask);
+        }
+        break;
+    }
+    case 16:
+        for (int x = 0; x < l.width; ++x, src += 2, dst += 4) {
+            const std::uint32_t v = std::uint32_t(src[0] | (src[1] << 8));
+            if (bitFields) {
+                dst[0] = channels[2].Scale(v), dst[1] = channels[1].Scale(v), dst[2] = channels[0].Scale(v);
+            } else { // 5-5-5, the top bit unused
+                dst[0] = Channel{0x001F, 0, 31}.Scale(v);
+                dst[1] = Channel{0x03E0, 5, 31}.Scale(v);
+                dst[2] = Channel{0x7C00, 10, 31}.Scale(v);
+            }
+            dst[3] = 0;
+        }
+        break;
+    case 24:
+        for (int x = 0; x < l.width; ++x, src += 3, dst += 4)
+            dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 0;
+        break;
+    default: // 32
+        if (!bitFields) {
+            std::memcpy(dst, src, std::size_t(l.width) * 4);
+            break;
+        }
+        for (int x = 0; x < l.width; ++x, src += 4, dst += 4) {
+            const std::uint32_t v = std::uint32_t(src[0]) | (std::uint32_t(src[1]) << 8) |
+                                    (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[3]) << 24);
+            dst[0] = channels[2].Scale(v), dst[1] = channels[1].Scale(v), dst[2] = channels[0].Scale(v);
+            dst[3] = channels[3].Scale(v);
+        }
+        break;
+    }
+}
+
+// Uncompressed rows: `data` holds at least stride × height bytes.
+void DecodeRows(const Layout& l, std::span<const std::uint8_t> data, const Palette& palette,
+                const std::array<Channel, 4>& channels, TBitmap& out)
+{
+    for (int stored = 0; stored < l.height; ++stored)
+        DecodeRow(l, data.data() + l.stride * std::size_t(stored), out.Pixels().Row(DisplayRow(l, stored)), palette,
+                  channels);
+}
+
+// RLE8 and RLE4. Pixels the codes skip over (by a delta, an early end of
+// line or an early end of bitmap) take palette index 0, as they do when
+// Windows draws such a file onto a fresh bitmap; runs that would go past the
+// end of a row, and data that ends before the end-of-bitmap code, are refused.
+void DecodeRle(const Layout& l, std::span<const std::uint8_t> data, const Palette& palette, TBitmap& out,
+               const std::string& name)
+{
+    for (int y = 0; y < l.height; ++y) {
+        std::uint8_t* row = out.Pixels().Row(y);
+        for (int x = 0; x < l.width; ++x)
+            PutIndex(row + std::size_t(x) * 4, palette, 0);
+    }
+    const bool four = l.compression == BI_RLE4;
+    ByteReader in(data, name);
+    int x = 0, y = 0; // y counts stored rows
+    const auto put = [&](int count, auto indexAt) {
+        if (y >= l.height || count > l.width - x)
+            FailRead(name, Format, "RLE run goes past the end of row " + std::to_string(y));
+        std::uint8_t* row = out.Pixels().Row(DisplayRow(l, y));
+        for (int i = 0; i < count; ++i, ++x)
+            PutIndex(row + std::size_t(x) * 4, palette, indexAt(i));
+    };
+    while (y < l.height) {
+        if (in.Remaining() < 2)
+            FailRead(name, Format, "RLE data ends before the end-of-bitmap code");
+        const int count = in.U8("RLE data");
+        const int value = in.U8("RLE data");
+        if (count > 0) { // a run of one index (RLE8) or two alternating ones (RLE4)
+            put(count, [&](int i) { return four ? (i % 2 == 0 ? value >> 4 : value & 15) : value; });
+        } else if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            return;
+        } else if (value == 2) { // delta
+            const int dx = in.U8("RLE delta");
+            const int dy = in.U8("RLE delta");
+            if (dx > l.width - x || dy > l.height - y || (dy == l.height - y && dx > 0))
+                FailRead(name, Format, "RLE delta moves past the end of the picture");
+            x += dx;
+            y += dy;
+        } else { // literal run of `value` indices, padded to a 16-bit boundary
+            const std::size_t bytes = four ? (std::size_t(value) + 1) / 2 : std::size_t(value);
+            const auto literal = in.Take(bytes, "RLE literal run");
+            put(value, [&](int i) {
+                return four ? (i % 2 == 0 ? literal[std::size_t(i / 2)] >> 4 : literal[std::size_t(i / 2)] & 15)
+                            : literal[std::size_t(i)];
+            });
+            if (bytes % 2 != 0)
+                in.Skip(1, "RLE literal run");
+        }
+    }
+}
+
+// Reads info header to pixels; `in` stands just after the file header (BMP)
+// or at the start of the DIB (icon).
+struct Decoded {
+    Layout layout;
+    std::size_t end = 0; // where the colour rows end, within the reader's bytes
+};
+
+Decoded ReadDib(std::span<const std::uint8_t> bytes, ByteReader& in, std::optional<std::uint32_t> pixelOffset,
+                const std::string& name, bool inIcon, TBitmap& out)
+{
+    const InfoHeader h = ReadInfoHeader(in, name);
+    const Layout l = CheckLayout(h, name, inIcon);
+    const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
+    const auto channels = bitFields ? MakeChannels(h, name) : std::array<Channel, 4>{};
+
+    // The palette follows the headers. Writers often store fewer entries than
+    // the header declares and start the pixels right after them, so a
+    // palette that would overlap the pixel data is cut at the pixel offset.
+    std::size_t paletteSize = DeclaredPaletteSize(h);
+    if (pixelOffset) {
+        if (*pixelOffset < in.Position())
+            FailRead(name, Format, "pixel data offset " + std::to_string(*pixelOffset) + " lies inside the headers");
+        const std::size_t room = (*pixelOffset - in.Position()) / (h.os2Core ? 3 : 4);
+        paletteSize = std::min(paletteSize, room);
+    }
+    const Palette palette = ReadPalette(in, paletteSize, h.os2Core);
+
+    const std::size_t start = pixelOffset ? *pixelOffset : in.Position();
+    if (start > bytes.size())
+        FailRead(name, Format, "pixel data offset lies past the end of the file");
+    const auto data = bytes.subspan(start);
+
+    if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
+        out.Reset(l.width, l.height, l.format);
+        DecodeRle(l, data, palette, out, name);
+        return {l, bytes.size()};
+    }
+    // Checked before the picture is allocated, so a short file claiming a
+    // large picture costs nothing.
+    if (l.stride > data.size() / std::size_t(l.height))
+        FailRead(name, Format, "pixel data runs past the end of the file");
+    out.Reset(l.width, l.height, l.format);
+    DecodeRows(l, data, palette, channels, out);
+    return {l, start + l.stride * std::size_t(l.height)};
+}
+
+} // namespace
+
+// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
+// holds it, for bit-field files it is the alpha mask's channel (0 without an
+// alpha mask), and every other depth gives 0. Whether it means anything is
+// decided later, by the bitmap transparency rules, not here.
+void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out)
+{
+    ByteReader in(file, name);
+    const FileHeader fileHeader = ReadFileHeader(in, name);
+    ReadDib(file, in, fileHeader.pixelOffset, name, false, out);
+}
+
+void ReadIconDib(std::span<const std::uint8_t> dib, const std::string& name, TBitmap& colour,
+                 std::vector<std::uint8_t>& mask)
+{
+    ByteReader in(dib, name);
+    const Decoded d = ReadDib(dib, in, std::nullopt, name, true, colour);
+    const Layout& l = d.layout;
+    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
+    if (maskStride > (dib.size() - d.end) / std::size_t(l.height))
+        FailRead(name, Format, "AND mask runs past the end of the icon image");
+    mask.assign(std::size_t(l.width) * std::size_t(l.height), 0);
+    for (int stored = 0; stored < l.height; ++stored) {
+        const std::uint8_t* src = dib.data() + d.end + maskStride * std::size_t(stored);
+        std::uint8_t* dst = mask.data() + std::size_t(l.height - 1 - stored) * std::size_t(l.width);
+        for (int x = 0; x < l.width; ++x)
+            dst[x] = (src[x / 8] >> (7 - x % 8)) & 1;
+    }
+}
+
+int DibBitCount(std::span<const std::uint8_t> dib, const std::string& name)
+{
+    ByteReader in(dib, name);
+    return ReadInfoHeader(in, name).bitCount;
 }
