@@ -4,13 +4,18 @@
 
 void DrawBackground(TPictureArea& Image, const std::string& fileDir, int width, int height)
 {
+    DrawBackgroundFrom(Image, fileDir + TextureFileName, width, height);
+}
+
+void DrawBackgroundFrom(TPictureArea& Image, const std::string& texturePath, int width, int height)
+{
     Image.Picture().Assign(nullptr);
     Image.Picture().Bitmap().SetSize(width, height);
     Image.SetCenter(true);
 
     // Read anew for every display; released on every way out.
     const auto texture = std::make_unique<TBitmap>();
-    texture->LoadFromFile(fileDir + TextureFileName);
+    texture->LoadFromFile(texturePath);
 
     TCanvas& canvas = Image.Canvas();
     canvas.Brush().SetStyle(bsSolid);

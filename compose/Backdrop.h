@@ -14,3 +14,7 @@ inline constexpr const char* TextureFileName = "backTexture_02.bmp";
 // texture cannot be read, the failure goes on to the caller and the area
 // keeps the white bitmap.
 void DrawBackground(TPictureArea& Image, const std::string& fileDir, int width, int height);
+
+// The same with the texture read from `texturePath` (the render tool's
+// --texture).
+void DrawBackgroundFrom(TPictureArea& Image, const std::string& texturePath, int width, int height);

@@ -10,42 +10,42 @@
 
 namespace {
 
-void ShowBitmap(TPictureArea& Image, const std::string& fileDir, const std::string& path,
+void ShowBitmap(TPictureArea& Image, const std::string& texturePath, const std::string& path,
                 const std::function<bool()>& colourKey)
 {
     const auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromFile(path);
     if (!DetectAlpha(*bitmap) && colourKey())
         ApplyColourKey(*bitmap);
-    DrawBackground(Image, fileDir, bitmap->Width(), bitmap->Height());
+    DrawBackgroundFrom(Image, texturePath, bitmap->Width(), bitmap->Height());
     Image.Canvas().Draw(0, 0, *bitmap);
 }
 
-void ShowPng(TPictureArea& Image, const std::string& fileDir, const std::string& path)
+void ShowPng(TPictureArea& Image, const std::string& texturePath, const std::string& path)
 {
     const auto png = std::make_unique<TPngImage>();
     png->LoadFromFile(path);
-    DrawBackground(Image, fileDir, png->Width(), png->Height());
+    DrawBackgroundFrom(Image, texturePath, png->Width(), png->Height());
     Image.Canvas().Draw(0, 0, *png);
 }
 
-void ShowGif(TPictureArea& Image, const std::string& fileDir, const std::string& path)
+void ShowGif(TPictureArea& Image, const std::string& texturePath, const std::string& path)
 {
     const auto gif = std::make_unique<TGIFImage>();
     gif->SetTransparent(true);
     gif->SetAnimate(false);
     gif->LoadFromFile(path);
-    DrawBackground(Image, fileDir, gif->Width(), gif->Height());
+    DrawBackgroundFrom(Image, texturePath, gif->Width(), gif->Height());
     Image.Canvas().Draw(0, 0, *gif);
 }
 
-void ShowIcon(TPictureArea& Image, const std::string& fileDir, const std::string& path)
+void ShowIcon(TPictureArea& Image, const std::string& texturePath, const std::string& path)
 {
     const auto bitmap = std::make_unique<TBitmap>();
     const auto icon = std::make_unique<TIcon>();
     icon->LoadFromFile(path);
     bitmap->Assign(*icon);
-    DrawBackground(Image, fileDir, bitmap->Width(), bitmap->Height());
+    DrawBackgroundFrom(Image, texturePath, bitmap->Width(), bitmap->Height());
     Image.Canvas().Draw(0, 0, *bitmap);
 }
 
@@ -54,12 +54,18 @@ void ShowIcon(TPictureArea& Image, const std::string& fileDir, const std::string
 void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
                  const std::function<bool()>& colourKey)
 {
+    ShowPictureOver(Image, fileDir + TextureFileName, path, ext, colourKey);
+}
+
+void ShowPictureOver(TPictureArea& Image, const std::string& texturePath, const std::string& path,
+                     const std::string& ext, const std::function<bool()>& colourKey)
+{
     if (ext == ".bmp")
-        ShowBitmap(Image, fileDir, path, colourKey);
+        ShowBitmap(Image, texturePath, path, colourKey);
     else if (ext == ".png")
-        ShowPng(Image, fileDir, path);
+        ShowPng(Image, texturePath, path);
     else if (ext == ".gif")
-        ShowGif(Image, fileDir, path);
+        ShowGif(Image, texturePath, path);
     else if (ext == ".ico")
-        ShowIcon(Image, fileDir, path);
+        ShowIcon(Image, texturePath, path);
 }

@@ -14,3 +14,8 @@
 // cannot be read throws before the area is touched.
 void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
                  const std::function<bool()>& colourKey);
+
+// The same with the backdrop's texture read from `texturePath` instead of
+// the image folder (the render tool's --texture).
+void ShowPictureOver(TPictureArea& Image, const std::string& texturePath, const std::string& path,
+                     const std::string& ext, const std::function<bool()>& colourKey);
