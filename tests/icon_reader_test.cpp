@@ -1,0 +1,260 @@
+#include "BmpFixtures.h"
+#include "Exceptions.h"
+#include "Graphics.h"
+#include "IcoEncode.h"
+#include "Icon.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+Rgba Solid(int width, int height, std::array<std::uint8_t, 4> rgba)
+{
+    return MakeRgba(width, height, [&](int, int) { return rgba; });
+}
+
+// The colour that marks entry i of a choice table, as 0xAARRGGBB once read.
+std::array<std::uint8_t, 4> Mark(int i) { return {std::uint8_t(10 + 40 * i), std::uint8_t(200 - 30 * i), 7, 255}; }
+std::uint32_t MarkPixel(int i)
+{
+    const auto m = Mark(i);
+    return 0xFF000000 | (std::uint32_t(m[0]) << 16) | (std::uint32_t(m[1]) << 8) | m[2];
+}
+
+// A directory entry of the given size whose 1 × 1 image is marked with its
+// index; `storedBits` is the image's own depth (0 for a PNG stream),
+// `listedBits` what the directory says (-1: the same).
+struct Listed {
+    int size;
+    int storedBits;
+    int listedBits = -1;
+};
+
+Bytes Directory(const std::vector<Listed>& listed)
+{
+    std::vector<IcoDirectoryEntry> entries;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Listed& l = listed[i];
+        IcoEntry image{Solid(1, 1, Mark(int(i))), l.storedBits == 0 ? 32 : l.storedBits, l.storedBits == 0, {}};
+        const int bits = l.listedBits >= 0 ? l.listedBits : image.bitsPerPixel;
+        entries.push_back({l.size, l.size, bits, EncodeIcoImage(image), {}, {}});
+    }
+    return BuildIco(entries);
+}
+
+std::unique_ptr<TIcon> Load(const Bytes& file)
+{
+    auto icon = std::make_unique<TIcon>();
+    icon->LoadFromBytes(file, "t.ico");
+    return icon;
+}
+
+std::string LoadError(const Bytes& file)
+{
+    try {
+        Load(file);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(IconReader, chooses_the_entry_windows_picks_for_a_32_pixel_icon_on_a_32_bit_display)
+{
+    struct Case {
+        const char* name;
+        std::vector<Listed> directory;
+        int winner;
+    };
+    const Case cases[] = {
+        {"32 x 32 wins over a larger and a smaller one", {{16, 32}, {32, 32}, {48, 32}}, 1},
+        {"with no 32 x 32, 48 beats 16: shortfall costs twice the excess", {{16, 32}, {48, 32}}, 1},
+        {"40 beats 24: 8 too many costs less than 8 too few", {{24, 32}, {40, 32}}, 1},
+        {"24 and 48 cost the same, so the first listed wins", {{24, 32}, {48, 32}}, 0},
+        {"48 and 24 cost the same, so the first listed wins", {{48, 32}, {24, 32}}, 0},
+        {"a width and height of 0 mean 256", {{256, 32}, {200, 32}}, 1},
+        {"equal sizes: 32 bits wins wherever it is listed", {{32, 24}, {32, 32}, {32, 8}}, 1},
+        {"equal sizes without 32 bits: the deepest below it", {{32, 4}, {32, 24}, {32, 8}}, 1},
+        {"equal sizes and depths: the first listed", {{32, 8}, {32, 8}}, 0},
+        {"size comes before depth", {{32, 8}, {48, 32}}, 0},
+        {"the depth is the image's own, not the directory's", {{32, 8, 32}, {32, 24}}, 1},
+        {"a PNG image counts as 32 bits", {{32, 24}, {32, 0}}, 1},
+        {"a PNG image ties with a 32-bit DIB, first listed wins", {{32, 0}, {32, 32}}, 0},
+    };
+    for (const Case& c : cases) {
+        TIcon icon;
+        try {
+            icon.LoadFromBytes(Directory(c.directory), "t.ico");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.Message();
+            continue;
+        }
+        EXPECT_EQ(PixelsOf(icon.Image()), std::vector<std::uint32_t>{MarkPixel(c.winner)}) << c.name;
+    }
+}
+
+TEST(IconReader, settles_alpha_from_the_image_or_its_mask)
+{
+    // Two pixels: (200, 100, 50) at alpha 128, and (10, 20, 30) at alpha 0.
+    const Rgba picture = MakeRgba(2, 1, [](int x, int) -> std::array<std::uint8_t, 4> {
+        return x == 0 ? std::array<std::uint8_t, 4>{200, 100, 50, 128} : std::array<std::uint8_t, 4>{10, 20, 30, 0};
+    });
+    const std::vector<std::uint8_t> maskFirst{1, 0};
+    struct Case {
+        const char* name;
+        IcoEntry entry;
+        std::vector<std::uint32_t> image; // straight 0xAARRGGBB
+    };
+    const Case cases[] = {
+        {"a 32-bit image with alpha keeps it and ignores the mask", {picture, 32, false, maskFirst},
+         {0x80C86432, 0x000A141E}},
+        {"a 32-bit image whose alpha is all 0 takes the mask",
+         {Solid(2, 1, {10, 20, 30, 0}), 32, false, maskFirst}, {0x00000000, 0xFF0A141E}},
+        {"a 24-bit image takes the mask", {picture, 24, false, maskFirst}, {0x00000000, 0xFF0A141E}},
+        {"an 8-bit image takes the mask", {picture, 8, false, {0, 1}}, {0xFFC86432, 0x00000000}},
+        {"a 4-bit image takes the mask", {picture, 4, false, {0, 0}}, {0xFFC86432, 0xFF0A141E}},
+        {"a 1-bit image takes the mask", {picture, 1, false, {1, 1}}, {0x00000000, 0x00000000}},
+        {"a PNG image keeps its alpha", {picture, 32, true, {}}, {0x80C86432, 0x000A141E}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = EncodeIco({c.entry});
+        try {
+            const auto icon = Load(file);
+            EXPECT_EQ(icon->Image().PixelFormat(), pf32bit) << c.name;
+            EXPECT_EQ(icon->Image().AlphaFormat(), afIgnored) << c.name;
+            EXPECT_EQ(PixelsOf(icon->Image()), c.image) << c.name;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.Message();
+        }
+    }
+}
+
+TEST(IconReader, bitmap_assigned_from_an_icon_is_premultiplied_once)
+{
+    const Rgba picture = MakeRgba(3, 1, [](int x, int) -> std::array<std::uint8_t, 4> {
+        const std::uint8_t alpha[] = {128, 255, 0};
+        return {200, 100, 50, alpha[x]};
+    });
+    const auto icon = Load(EncodeIco({{picture, 32, false, {}}}));
+    TBitmap bitmap;
+    bitmap.Assign(*icon);
+    EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
+    EXPECT_EQ(bitmap.AlphaFormat(), afDefined);
+    // 200 × 128 / 255 = 100.4, 100 × 128 / 255 = 50.2, 50 × 128 / 255 = 25.1
+    EXPECT_EQ(PixelsOf(bitmap), (std::vector<std::uint32_t>{0x80643219, 0xFFC86432, 0x00000000}));
+}
+
+TEST(IconReader, the_chosen_image_keeps_its_own_size)
+{
+    IcoEntry entry{Solid(3, 2, {1, 2, 3, 255}), 32, false, {}};
+    const Bytes file = BuildIco({{32, 32, 32, EncodeIcoImage(entry), {}, {}}});
+    const auto icon = Load(file);
+    EXPECT_EQ(icon->Width(), 3);
+    EXPECT_EQ(icon->Height(), 2);
+
+    IcoEntry wide{Solid(256, 1, {1, 2, 3, 255}), 24, false, {}};
+    const auto wideIcon = Load(EncodeIco({wide}));
+    EXPECT_EQ(wideIcon->Width(), 256);
+    EXPECT_EQ(wideIcon->Height(), 1);
+}
+
+TEST(IconReader, mask_rows_are_stored_bottom_up_like_the_colours)
+{
+    const Rgba picture = MakeRgba(2, 2, [](int x, int y) -> std::array<std::uint8_t, 4> {
+        return {std::uint8_t(x * 100 + 50), std::uint8_t(y * 100 + 50), 0, 255};
+    });
+    const auto icon = Load(EncodeIco({{picture, 24, false, {1, 0, 0, 0}}}));
+    EXPECT_EQ(PixelsOf(icon->Image()), (std::vector<std::uint32_t>{0x00000000, 0xFF963200, 0xFF329600, 0xFF969600}));
+}
+
+TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
+{
+    const Bytes good = EncodeIco({{Solid(2, 2, {1, 2, 3, 255}), 32, false, {}}, {Solid(1, 1, {1, 2, 3, 255}), 24, false, {}}});
+    const auto patch32 = [](Bytes b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+        return b;
+    };
+    const Bytes dib = EncodeIcoImage({Solid(2, 2, {1, 2, 3, 255}), 24, false, {}});
+    const Bytes noMask(dib.begin(), dib.end() - 8);
+    Bytes oddHeight = dib;
+    oddHeight[8] = 3;
+    Bytes huge = dib;
+    huge[4] = 0, huge[5] = 0, huge[6] = 1; // 65536 wide
+    huge[8] = 0, huge[9] = 0, huge[10] = 0, huge[11] = 0x40; // 2 × 2^29 tall
+    Bytes cursor = good;
+    cursor[2] = 2;
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an empty file", {}, "t.ico: bad ICO: directory runs past the end of the file"},
+        {"a cursor file", cursor, "t.ico: bad ICO: not an icon file (no icon directory)"},
+        {"a BMP file", {'B', 'M', 0, 0, 0, 0, 0, 0}, "t.ico: bad ICO: not an icon file (no icon directory)"},
+        {"no entries", {0, 0, 1, 0, 0, 0}, "t.ico: bad ICO: the directory lists no images"},
+        {"more entries than the file holds", Bytes(good.begin(), good.begin() + 30),
+         "t.ico: bad ICO: directory runs past the end of the file"},
+        {"an offset past the end", patch32(good, 6 + 16 + 12, 100000),
+         "t.ico: bad ICO: entry 2 points past the end of the file"},
+        {"a size past the end", patch32(good, 6 + 8, 0xFFFFFFF0), "t.ico: bad ICO: entry 1 points past the end of the file"},
+        {"an empty image", patch32(good, 6 + 8, 0), "t.ico: bad ICO: entry 1 holds no image"},
+        {"an image header cut short", BuildIco({{32, 32, 32, Bytes(dib.begin(), dib.begin() + 20), {}, {}}}),
+         "t.ico: entry 1: bad BMP: info header runs past the end of the file"},
+        {"an image without its mask", BuildIco({{32, 32, 24, noMask, {}, {}}}),
+         "t.ico: entry 1: bad BMP: AND mask runs past the end of the icon image"},
+        {"an odd image height", BuildIco({{32, 32, 24, oddHeight, {}, {}}}),
+         "t.ico: entry 1: bad BMP: icon image height 3 is not twice a picture's"},
+        {"an image past the pixel limit", BuildIco({{32, 32, 24, huge, {}, {}}}),
+         "t.ico: entry 1: BMP picture of 65536 x 536870912 pixels is larger than the limit"},
+        {"a broken PNG image",
+         BuildIco({{32, 32, 32, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, {}, {}}}),
+         "t.ico: entry 1: bad PNG: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadError(c.file).substr(0, std::string(c.message).size()), c.message) << c.name;
+}
+
+TEST(IconReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
+{
+    const Rgba picture = MakeRgba(3, 2, [](int x, int y) -> std::array<std::uint8_t, 4> {
+        return {std::uint8_t((x + y) % 2 * 200), 50, 9, std::uint8_t(x == 1 ? 0 : 255)}; // two colours, for 1 bit
+    });
+    const auto read = [](const Bytes& b) { Load(b); };
+    for (int bits : {1, 4, 8, 24, 32})
+        for (bool png : {false, true}) {
+            if (png && bits != 32)
+                continue;
+            const IcoEntry entry{picture, bits, png, {}};
+            const std::string label = std::to_string(bits) + (png ? "-bit PNG" : "-bit DIB");
+            ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}), label, read);
+            // The image cut short inside a directory that agrees with it.
+            const Bytes image = EncodeIcoImage(entry);
+            for (std::size_t length = 1; length < image.size(); ++length) {
+                const Bytes cut(image.begin(), image.begin() + std::ptrdiff_t(length));
+                try {
+                    Load(BuildIco({{3, 2, bits, cut, {}, {}}}));
+                } catch (const Exception&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << label << " image cut to " << length << " bytes: not an Exception: " << e.what();
+                }
+            }
+        }
+}
+
+TEST(IconReader, load_from_file_reads_the_file)
+{
+    TempDir dir;
+    TIcon icon;
+    icon.LoadFromFile(dir.Write("two.ico", Directory({{16, 32}, {48, 32}})));
+    EXPECT_EQ(PixelsOf(icon.Image()), std::vector<std::uint32_t>{MarkPixel(1)});
+}
