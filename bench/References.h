@@ -1,0 +1,20 @@
+#pragma once
+// What the figures are divided by: the work any viewer of the same file has
+// to do, done the plain way with the same libraries.
+
+#include "Encode.h"
+
+#include <cstddef>
+#include <string>
+
+// Reads the file and decodes it with libspng to RGBA8 into freshly allocated
+// memory. Returns the decoded size. Throws Exception on failure.
+std::size_t SpngDecodeRgba8(const std::string& path);
+
+// The PNG stream's image data: its IDAT chunks' contents joined.
+Bytes IdatStream(const Bytes& png);
+
+// Inflates a zlib stream through one small reused buffer (so that memory
+// traffic adds nothing): the floor of any decoder on zlib. Returns the
+// inflated size. Throws Exception on failure.
+std::size_t Inflate(const Bytes& zlibStream);
