@@ -1,12 +1,257 @@
 #include "GifImage.h"
 
+#include "FileBytes.h"
 #include "Readers.h"
 
-void TGIFImage::LoadFromFile(const std::string& path) { LoadFromBytes({}, path); }
-void TGIFImage::LoadFromBytes(std::span<const std::uint8_t>, const std::string& name)
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct GifClose {
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
+
+[[noreturn]] void FailGif(const std::string& name, int error)
 {
-    FailRead(name, "GIF", "reader under construction");
+    // The data is in memory, so a failed read only ever means it ran out.
+    if (error == D_GIF_ERR_READ_FAILED)
+        FailRead(name, "GIF", "the file ends too early");
+    const char* text = GifErrorString(error);
+    FailRead(name, "GIF", text ? text : "error " + std::to_string(error));
 }
+
+// giflib reads through this: it asks for `length` bytes and gets fewer at
+// the end of the data, which it reports as a read failure.
+struct MemorySource {
+    std::span<const std::uint8_t> data;
+    std::size_t at = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* source = static_cast<MemorySource*>(gif->UserData);
+    const std::size_t wanted = length > 0 ? std::size_t(length) : 0;
+    const std::size_t count = std::min(wanted, source->data.size() - source->at);
+    if (count > 0)
+        std::memcpy(out, source->data.data() + source->at, count);
+    source->at += count;
+    return int(count);
+}
+
+// ---- header and logical screen descriptor (with the global table) ----
+
+GifDecoder OpenStream(MemorySource& source, const std::string& name)
+{
+    int error = 0;
+    GifDecoder gif(DGifOpen(&source, ReadFromMemory, &error));
+    if (!gif)
+        FailGif(name, error);
+    return gif;
+}
+
+// ---- extensions before the first image ----
+
+// Reads one extension and its sub-blocks. Returns the transparent index of a
+// graphic control extension, -1 for one without, or `current` for any other
+// extension (so that the last control block before the image counts).
+int ReadExtension(GifFileType* gif, const std::string& name, int current)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        FailGif(name, gif->Error);
+    int transparent = current;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+        GraphicsControlBlock gcb{};
+        if (block[0] < 4 || DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_ERROR)
+            FailRead(name, "GIF", "graphic control extension is shorter than 4 bytes");
+        transparent = gcb.TransparentColor;
+    }
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            FailGif(name, gif->Error);
+    }
+    return transparent;
+}
+
+// Walks the records up to the first image descriptor. Returns the
+// transparent index of the last graphic control extension on the way (-1
+// when there is none or it sets no transparent colour).
+int ReadRecordsBeforeImage(GifFileType* gif, const std::string& name)
+{
+    int transparentIndex = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
+            FailGif(name, gif->Error);
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            return transparentIndex;
+        if (record == TERMINATE_RECORD_TYPE)
+            FailRead(name, "GIF", "the file holds no image");
+        if (record != EXTENSION_RECORD_TYPE)
+            FailRead(name, "GIF", "unknown record");
+        transparentIndex = ReadExtension(gif, name, transparentIndex);
+    }
+}
+
+// ---- the first image ----
+
+// The colours of an index. Indices past the table (or every index, when the
+// file has no table at all) are black: the file names no colour for them,
+// and black is what a table padded out with zero bytes would give, which is
+// the commonest way such files come about.
+struct Colours {
+    std::uint8_t bgra[256][4];
+
+    Colours(const ColorMapObject* map, int transparentIndex)
+    {
+        const int count = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+        for (int i = 0; i < 256; ++i) {
+            const bool known = i < count;
+            bgra[i][0] = known ? map->Colors[i].Blue : 0;
+            bgra[i][1] = known ? map->Colors[i].Green : 0;
+            bgra[i][2] = known ? map->Colors[i].Red : 0;
+            bgra[i][3] = 255;
+        }
+        // Fully transparent, premultiplied: all four bytes 0.
+        if (transparentIndex >= 0 && transparentIndex < 256)
+            std::memset(bgra[transparentIndex], 0, 4);
+    }
+};
+
+// The row of the image that the n-th stored row is: in an interlaced image
+// the rows come as every 8th from 0, every 8th from 4, every 4th from 2 and
+// every 2nd from 1.
+class RowOrder {
+public:
+    RowOrder(int height, bool interlaced) : FHeight(height), FInterlaced(interlaced) {}
+    int Next()
+    {
+        if (!FInterlaced)
+            return FRow++;
+        static constexpr int Start[4] = {0, 4, 2, 1};
+        static constexpr int Step[4] = {8, 8, 4, 2};
+        while (FRow >= FHeight && FPass < 3) {
+            ++FPass;
+            FRow = Start[FPass];
+        }
+        const int row = FRow;
+        FRow += Step[FPass];
+        return row;
+    }
+
+private:
+    int FHeight;
+    bool FInterlaced;
+    int FPass = 0;
+    int FRow = 0;
+};
+
+const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name)
+{
+    if (DGifGetImageDesc(gif) == GIF_ERROR)
+        FailGif(name, gif->Error);
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
+        FailRead(name, "GIF", "image descriptor out of range");
+    CheckPictureSize(name, "GIF", std::uint64_t(desc.Width), std::uint64_t(desc.Height));
+    return desc;
+}
+
+// Decodes the image whose top-left corner is at `origin` on the screen into
+// `frame`, which covers `clip` (the part of the image within the screen).
+// Every row is decoded, also those outside the screen: the image must be
+// whole, and a file that ends inside it is refused, not shown in part.
+void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& name, int originX, int originY,
+                 const TRect& clip, int transparentIndex, TBitmap& frame)
+{
+    frame.Reset(clip.Width(), clip.Height(), pf32bit);
+    if (desc.Width == 0 || desc.Height == 0)
+        return;
+    const Colours colours(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparentIndex);
+    std::vector<GifPixelType> line(std::size_t(desc.Width));
+    RowOrder order(desc.Height, desc.Interlace);
+    for (int n = 0; n < desc.Height; ++n) {
+        const int y = originY + order.Next();
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+            FailGif(name, gif->Error);
+        if (y < clip.Top || y >= clip.Bottom)
+            continue;
+        std::uint8_t* out = frame.ScanLine(y - clip.Top);
+        const GifPixelType* in = line.data() + (clip.Left - originX);
+        for (int x = 0; x < clip.Width(); ++x)
+            std::memcpy(out + std::size_t(x) * 4, colours.bgra[in[x]], 4);
+    }
+}
+
+} // namespace
+
+void TGIFImage::LoadFromFile(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
+    LoadFromBytes(bytes, path);
+}
+
+void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
+{
+    MemorySource source{data};
+    GifDecoder gif = OpenStream(source, name);
+    int screenWidth = gif->SWidth;
+    int screenHeight = gif->SHeight;
+    if (screenWidth < 0 || screenHeight < 0)
+        FailRead(name, "GIF", "logical screen size out of range");
+    CheckPictureSize(name, "GIF", std::uint64_t(screenWidth), std::uint64_t(screenHeight));
+
+    // A logical screen of zero width or height would make an empty picture
+    // of a file that holds an image. Such files come from writers that leave
+    // the screen fields unset, meaning "as large as the image", and that is
+    // how they are read: the screen becomes the first image's size, with the
+    // image at its top-left corner.
+    const bool screenUnset = screenWidth == 0 || screenHeight == 0;
+
+    const int transparentIndex = ReadRecordsBeforeImage(gif.get(), name);
+    const GifImageDesc& desc = ReadImageDescriptor(gif.get(), name);
+    int originX = desc.Left;
+    int originY = desc.Top;
+    if (screenUnset) {
+        screenWidth = desc.Width;
+        screenHeight = desc.Height;
+        originX = 0;
+        originY = 0;
+    }
+    // An image reaching past the screen is cut at its edges; one wholly
+    // outside it leaves an empty frame (the picture is the screen alone).
+    TRect clip{std::max(originX, 0), std::max(originY, 0), std::min(originX + desc.Width, screenWidth),
+               std::min(originY + desc.Height, screenHeight)};
+    if (clip.Width() <= 0 || clip.Height() <= 0)
+        clip = TRect{};
+
+    TBitmap frame;
+    DecodeImage(gif.get(), desc, name, originX, originY, clip, FTransparent ? transparentIndex : -1, frame);
+    // Only the first image is read: the rest of the file (further frames of an
+    // animation) is never decoded, so a long animation costs one frame.
+
+    FFrame.Pixels() = std::move(frame.Pixels());
+    FFrame.SetPixelFormat(pf32bit);
+    // The pixels are premultiplied already (alpha is 0 or 255), so switching
+    // to afDefined leaves them as they are.
+    FFrame.SetAlphaFormat(afIgnored);
+    FFrame.SetAlphaFormat(afDefined);
+    FWidth = screenWidth;
+    FHeight = screenHeight;
+    FFrameRect = clip;
+}
+
 void TGIFImage::DrawOn(TCanvas& canvas, int x, int y) const
 {
     canvas.DrawBitmap(x + FFrameRect.Left, y + FFrameRect.Top, FFrame);

@@ -16,6 +16,7 @@ public:
     void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name);
 
     // Reader settings, as the viewer creates it: transparency on, animation off.
+    // They take effect at the next load. Only the first image is ever read.
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool on) { FTransparent = on; }
     bool Animate() const { return FAnimate; }
