@@ -65,8 +65,6 @@ private:
 
 // ---- The on-disk records ----
 
-constexpr std::size_t FileHeaderSize = 14;
-
 struct FileHeader {
     std::uint32_t pixelOffset = 0; // from the start of the file
 };
