@@ -1,0 +1,415 @@
+// Composition: the textured backdrop, the two bitmap transparency rules and
+// the display step, pixel for pixel. Pictures are 2 or 3 x 2 files built
+// here; the texture is a 3 x 2 bitmap of six distinct colours, so every
+// composed pixel says where it came from.
+
+#include "Backdrop.h"
+#include "BmpEncode.h"
+#include "Display.h"
+#include "Exceptions.h"
+#include "GifEncode.h"
+#include "Graphics.h"
+#include "IcoEncode.h"
+#include "PngEncode.h"
+#include "SysUtils.h"
+#include "TempDir.h"
+#include "Transparency.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rgb = std::array<std::uint8_t, 3>; // R, G, B of a composed pixel
+using Px = std::array<std::uint8_t, 4>;  // R, G, B, A of a picture pixel
+using Pixels = std::vector<Rgb>;         // rows top first
+
+// The texture's pixels.
+constexpr Rgb T00{10, 20, 30}, T10{40, 50, 60}, T20{70, 80, 90};
+constexpr Rgb T01{100, 110, 120}, T11{130, 140, 150}, T21{160, 170, 180};
+
+Rgba Picture(int width, int height, const std::vector<Px>& pixels)
+{
+    return MakeRgba(width, height, [&](int x, int y) { return pixels[std::size_t(y * width + x)]; });
+}
+
+Bytes Texture()
+{
+    return EncodeBmp(Picture(3, 2, {{10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0},
+                                    {100, 110, 120, 0}, {130, 140, 150, 0}, {160, 170, 180, 0}}));
+}
+
+Bytes Bmp(const Rgba& picture, int bits, bool topDown = false)
+{
+    BmpOptions options;
+    options.bitsPerPixel = bits;
+    options.topDown = topDown;
+    return EncodeBmp(picture, options);
+}
+
+Bytes Png(const Rgba& picture, PngOptions::ColourType type)
+{
+    PngOptions options;
+    options.colourType = type;
+    return EncodePng(picture, options);
+}
+
+Pixels Composed(const TPictureArea& area)
+{
+    Pixels out;
+    const TBitmap* bitmap = area.Picture().BitmapOrNull();
+    if (!bitmap)
+        return out;
+    for (int y = 0; y < bitmap->Height(); ++y)
+        for (int x = 0; x < bitmap->Width(); ++x) {
+            const std::uint8_t* p = bitmap->ScanLine(y) + x * 4;
+            out.push_back({p[2], p[1], p[0]});
+        }
+    return out;
+}
+
+// A 3 x 2 picture: magenta at the bottom-left (the key) and once more at the
+// top, a pixel one unit away from it in each channel, and another colour at
+// the top-left.
+constexpr Px M{255, 0, 255, 0}, A{1, 2, 3, 0}, G1{255, 1, 255, 0}, R1{254, 0, 255, 0}, B1{255, 0, 254, 0};
+
+std::vector<Px> WithAlpha(std::vector<Px> pixels, std::uint8_t alpha)
+{
+    for (Px& p : pixels)
+        p[3] = alpha;
+    return pixels;
+}
+
+const std::vector<Px> KeyPicture = {A, M, G1, M, R1, B1};
+const Pixels KeyPictureOpaque = {{1, 2, 3}, {255, 0, 255}, {255, 1, 255}, {255, 0, 255}, {254, 0, 255}, {255, 0, 254}};
+const Pixels KeyPictureKeyed = {{1, 2, 3}, T10, {255, 1, 255}, T01, {254, 0, 255}, {255, 0, 254}};
+
+// Straight alpha over the texture, worked by hand (premultiply, then
+// s + d * (255 - a) / 255, each rounded):
+//   (200,100,50) a128 over T00: (100,50,25) + (5,10,15)  = (105,60,40)
+//   (255,0,0)    a64  over T01: (64,0,0)    + (75,82,90) = (139,82,90)
+//   (100,200,250) a192 over T21: (75,151,188) + (40,42,44) = (115,193,232)
+const std::vector<Px> SoftPicture = {{200, 100, 50, 128}, {255, 255, 255, 0}, {0, 0, 0, 255},
+                                     {255, 0, 0, 64},     {10, 20, 30, 255},  {100, 200, 250, 192}};
+const Pixels SoftComposed = {{105, 60, 40}, T10, {0, 0, 0}, {139, 82, 90}, {10, 20, 30}, {115, 193, 232}};
+
+class Compose : public ::testing::Test {
+protected:
+    void SetUp() override { dir.Write(TextureFileName, Texture()); }
+
+    // Shows the file as the window would: extension lower-cased first.
+    void Show(const std::string& name, bool key = false)
+    {
+        ShowPicture(Image1, dir.Path(), dir.Path() + name, LowerCase(ExtractFileExt(name)), [key] { return key; });
+    }
+    Pixels Show(const std::string& name, const Bytes& file, bool key)
+    {
+        dir.Write(name, file);
+        Show(name, key);
+        return Composed(Image1);
+    }
+
+    TempDir dir;
+    THeadlessPictureArea Image1;
+};
+
+} // namespace
+
+// ---- every branch and every transparency rule ----
+
+TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
+{
+    GifFile smallFrame; // 3 x 2 screen, a 2 x 1 image at (1, 1) whose second pixel is transparent
+    smallFrame.screenWidth = 3;
+    smallFrame.screenHeight = 2;
+    smallFrame.globalColours = {{9, 9, 9}, {255, 255, 255}, {200, 10, 20}};
+    smallFrame.frames.push_back({.left = 1, .top = 1, .width = 2, .height = 1, .indices = {2, 0},
+                                 .localColours = {}, .transparentIndex = 0, .interlaced = false});
+
+    GifFile animated; // two frames over the whole screen: only the first shows
+    animated.screenWidth = 3;
+    animated.screenHeight = 2;
+    animated.globalColours = {{9, 9, 9}, {1, 2, 3}, {200, 10, 20}};
+    for (std::uint8_t index : {1, 2})
+        animated.frames.push_back({.left = 0, .top = 0, .width = 3, .height = 2,
+                                   .indices = std::vector<std::uint8_t>(6, index), .localColours = {},
+                                   .transparentIndex = -1, .interlaced = false});
+
+    IcoEntry alphaIcon;
+    alphaIcon.picture = Picture(2, 2, {{200, 100, 50, 128}, {255, 255, 255, 0}, {0, 0, 0, 255}, {255, 0, 0, 64}});
+    IcoEntry maskIcon; // colours without alpha; the mask leaves out two pixels whose colour is not black
+    maskIcon.bitsPerPixel = 24;
+    maskIcon.picture = Picture(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}});
+    maskIcon.mask = {0, 1, 1, 0};
+
+    PngOptions trns;
+    trns.colourType = PngOptions::Rgb;
+    trns.transparentColour = std::array<std::uint16_t, 3>{0, 255, 0};
+
+    const Rgb C{50, 60, 70};
+    struct Case {
+        const char* name;
+        std::string file;
+        Bytes bytes;
+        bool key;
+        Pixels expected;
+    };
+    const Case cases[] = {
+        {"24-bit, key off: opaque copy", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 24), false, KeyPictureOpaque},
+        {"24-bit, key on: exactly the bottom-left colour shows the texture", "p.bmp",
+         Bmp(Picture(3, 2, KeyPicture), 24), true, KeyPictureKeyed},
+        {"24-bit stored top-down: the key is still the bottom-left as shown", "p.bmp",
+         Bmp(Picture(3, 2, KeyPicture), 24, true), true, KeyPictureKeyed},
+        {"8-bit palette, key on", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 8), true, KeyPictureKeyed},
+        {"32-bit, all alpha 0, key off: opaque copy", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), false,
+         KeyPictureOpaque},
+        {"32-bit, all alpha 0, key on: keyed", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), true, KeyPictureKeyed},
+        {"32-bit, all alpha 255, key on: blended opaque, no key", "p.bmp",
+         Bmp(Picture(3, 2, WithAlpha(KeyPicture, 255)), 32), true, KeyPictureOpaque},
+        {"32-bit soft mask, key on: blended, no key", "p.bmp", Bmp(Picture(3, 2, SoftPicture), 32), true,
+         SoftComposed},
+        {"32-bit, one pixel alpha 1: the whole bitmap blended, nearly invisible", "p.bmp",
+         Bmp(Picture(3, 2, {{255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 0},
+                            {255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 1}}), 32),
+         true, {T00, T10, T20, T01, T11, T21}}, // 1 + 254/255 of each texture byte rounds back to it
+        {"PNG RGB: opaque, the key is not asked", "p.png", Png(Picture(3, 2, WithAlpha(KeyPicture, 255)), PngOptions::Rgb),
+         true, KeyPictureOpaque},
+        {"PNG RGBA: straight alpha blended", "p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha), false,
+         SoftComposed},
+        {"PNG RGB with a tRNS colour: exactly that colour left out", "p.png",
+         EncodePng(Picture(3, 2, {{0, 255, 0, 255}, {0, 254, 0, 255}, {1, 255, 0, 255},
+                                  {0, 255, 0, 255}, {0, 255, 1, 255}, {5, 5, 5, 255}}), trns),
+         false, {T00, {0, 254, 0}, {1, 255, 0}, T01, {0, 255, 1}, {5, 5, 5}}},
+        {"PNG palette, one transparent entry", "p.png",
+         Png(Picture(3, 2, {{9, 8, 7, 0}, {50, 60, 70, 255}, {50, 60, 70, 255},
+                            {1, 1, 1, 255}, {9, 8, 7, 0}, {2, 2, 2, 255}}), PngOptions::Palette),
+         false, {T00, C, C, {1, 1, 1}, T11, {2, 2, 2}}},
+        {"PNG palette, the one entry below opaque is half transparent: left out whole", "p.png",
+         Png(Picture(3, 2, {{200, 100, 50, 128}, {50, 60, 70, 255}, {50, 60, 70, 255},
+                            {1, 1, 1, 255}, {200, 100, 50, 128}, {2, 2, 2, 255}}), PngOptions::Palette),
+         false, {T00, C, C, {1, 1, 1}, T11, {2, 2, 2}}},
+        {"PNG palette, several partial entries: per-pixel alpha", "p.png",
+         Png(Picture(3, 2, {{200, 100, 50, 128}, {1, 2, 3, 255}, {0, 0, 0, 255},
+                            {255, 0, 0, 64}, {10, 20, 30, 255}, {4, 5, 6, 255}}), PngOptions::Palette),
+         false, {{105, 60, 40}, {1, 2, 3}, {0, 0, 0}, {139, 82, 90}, {10, 20, 30}, {4, 5, 6}}},
+        {"GIF: image placed in its screen, texture outside it and at its transparent colour", "p.gif",
+         EncodeGif(smallFrame), true, {T00, T10, T20, T01, {200, 10, 20}, T21}},
+        {"GIF animated: the first frame only", "p.gif", EncodeGif(animated), false,
+         {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
+        // (255,0,0) a64 over T11: (64,0,0) + (97,105,112)
+        {"icon with alpha", "p.ico", EncodeIco({alphaIcon}), true, {{105, 60, 40}, T10, {0, 0, 0}, {161, 105, 112}}},
+        {"icon with a mask only", "p.ico", EncodeIco({maskIcon}), false, {{1, 2, 3}, T10, T01, {10, 11, 12}}},
+        {"capital .BMP takes the bitmap branch once lower-cased", "SHOUT.BMP", Bmp(Picture(3, 2, KeyPicture), 24),
+         true, KeyPictureKeyed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(Show(c.file, c.bytes, c.key), c.expected);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_TRUE(Image1.Center());
+    }
+}
+
+TEST_F(Compose, ticking_the_check_box_redraws_the_same_bitmap_keyed)
+{
+    dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    Show("p.bmp", false);
+    EXPECT_EQ(Composed(Image1), KeyPictureOpaque);
+    Show("p.bmp", true);
+    EXPECT_EQ(Composed(Image1), KeyPictureKeyed);
+}
+
+TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
+{
+    dir.Write("plain.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    dir.Write("alpha.bmp", Bmp(Picture(3, 2, SoftPicture), 32));
+    dir.Write("p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha));
+    IcoEntry icon;
+    icon.picture = Picture(3, 2, SoftPicture);
+    dir.Write("p.ico", EncodeIco({icon}));
+    struct Case {
+        const char* file;
+        int asked;
+    };
+    for (const Case& c : {Case{"plain.bmp", 1}, {"alpha.bmp", 0}, {"p.png", 0}, {"p.ico", 0}}) {
+        int asked = 0;
+        ShowPicture(Image1, dir.Path(), dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; });
+        EXPECT_EQ(asked, c.asked) << c.file;
+    }
+}
+
+TEST_F(Compose, other_extensions_do_nothing_at_all)
+{
+    const Bytes bitmap = Bmp(Picture(3, 2, KeyPicture), 24);
+    dir.Write("p.bmp", bitmap);
+    dir.Write("p.jpg", bitmap);
+    for (const char* ext : {".BMP", ".jpg", "", ".bmp "}) {
+        ShowPicture(Image1, dir.Path(), dir.Path() + "p.jpg", ext, [] { return false; });
+        EXPECT_FALSE(Image1.Picture().HasBitmap()) << ext;
+    }
+    Show("p.bmp");
+    ShowPicture(Image1, dir.Path(), dir.Path() + "p.jpg", ".jpg", [] { return true; });
+    EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // the shown picture stays
+}
+
+// ---- failures ----
+
+TEST_F(Compose, unreadable_picture_is_reported_and_the_previous_picture_stays)
+{
+    dir.Write("good.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    Show("good.bmp");
+    const Bytes png = Png(Picture(2, 2, SoftPicture), PngOptions::RgbAlpha);
+    dir.Write("png-named.bmp", png);
+    dir.Write("truncated.png", Bytes(png.begin(), png.begin() + 40));
+    dir.Write("garbage.gif", std::string("GIF89a\x01"));
+    dir.Write("garbage.ico", std::string("\0\0\1\0\1\0", 6));
+    dir.MakeFolder("folder.png");
+    for (const char* name : {"png-named.bmp", "truncated.png", "garbage.gif", "garbage.ico", "missing.bmp", "folder.png"}) {
+        try {
+            Show(name);
+            ADD_FAILURE() << name << " was shown";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Composed(Image1), KeyPictureOpaque) << name;
+    }
+}
+
+TEST_F(Compose, missing_texture_leaves_a_white_bitmap_and_the_next_display_tries_again)
+{
+    const std::string texture = dir.Path() + TextureFileName;
+    std::remove(texture.c_str());
+    dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    try {
+        Show("p.bmp");
+        ADD_FAILURE() << "shown without a texture";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(TextureFileName), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Composed(Image1), Pixels(6, Rgb{255, 255, 255}));
+
+    dir.Write(TextureFileName, Texture());
+    Show("p.bmp");
+    EXPECT_EQ(Composed(Image1), KeyPictureOpaque);
+}
+
+TEST_F(Compose, the_picture_is_read_before_the_texture)
+{
+    std::remove((dir.Path() + TextureFileName).c_str());
+    dir.Write("bad.bmp", std::string("not a bitmap"));
+    try {
+        Show("bad.bmp");
+        ADD_FAILURE() << "shown";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("bad.bmp"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Image1.Picture().HasBitmap());
+}
+
+// ---- the backdrop ----
+
+TEST_F(Compose, backdrop_tiles_the_texture_from_the_top_left_corner)
+{
+    const std::vector<Rgb> texture = {T00, T10, T20, T01, T11, T21};
+    for (const auto& [w, h] : {std::pair{2, 1}, {3, 2}, {7, 5}}) {
+        DrawBackground(Image1, dir.Path(), w, h);
+        Pixels expected;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected.push_back(texture[std::size_t((y % 2) * 3 + x % 3)]);
+        EXPECT_EQ(Composed(Image1), expected) << w << " x " << h;
+        EXPECT_EQ(Image1.Picture().Width(), w);
+        EXPECT_EQ(Image1.Picture().Height(), h);
+        EXPECT_TRUE(Image1.Center());
+    }
+}
+
+TEST_F(Compose, backdrop_can_take_its_texture_from_another_file)
+{
+    TempDir other;
+    other.Write("tile.bmp", EncodeBmp(Picture(1, 1, {{7, 7, 7, 0}})));
+    DrawBackgroundFrom(Image1, other.Path() + "tile.bmp", 2, 1);
+    EXPECT_EQ(Composed(Image1), (Pixels{{7, 7, 7}, {7, 7, 7}}));
+
+    dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    ShowPictureOver(Image1, other.Path() + "tile.bmp", dir.Path() + "p.bmp", ".bmp", [] { return true; });
+    EXPECT_EQ(Composed(Image1), (Pixels{{1, 2, 3}, {7, 7, 7}, {255, 1, 255}, {7, 7, 7}, {254, 0, 255}, {255, 0, 254}}));
+}
+
+// ---- the rules on bitmaps in memory ----
+
+namespace {
+
+void Fill(TBitmap& bitmap, TPixelFormat format, const std::vector<std::uint8_t>& alphas)
+{
+    bitmap.Reset(int(alphas.size()), 1, format);
+    for (std::size_t i = 0; i < alphas.size(); ++i) {
+        std::uint8_t* p = bitmap.ScanLine(0) + i * 4;
+        p[0] = 200, p[1] = 100, p[2] = 50, p[3] = alphas[i];
+    }
+}
+
+} // namespace
+
+TEST(DetectAlpha, one_non_zero_fourth_byte_anywhere_makes_the_bitmap_blended)
+{
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        std::vector<std::uint8_t> alphas;
+        bool result;
+        TAlphaFormat after;
+    };
+    const Case cases[] = {
+        {"all 0", pf32bit, {0, 0, 0}, false, afIgnored},
+        {"all 255", pf32bit, {255, 255, 255}, true, afDefined},
+        {"a single 1 at the end", pf32bit, {0, 0, 1}, true, afDefined},
+        {"a single 1 at the start", pf32bit, {1, 0, 0}, true, afDefined},
+        {"no pixels", pf32bit, {}, false, afIgnored},
+        {"24-bit is not examined", pf24bit, {255, 0, 9}, false, afDefined},
+        {"8-bit is not examined", pf8bit, {255, 0, 9}, false, afDefined},
+    };
+    for (const Case& c : cases) {
+        TBitmap b;
+        Fill(b, c.format, c.alphas);
+        if (c.format != pf32bit)
+            b.SetAlphaFormat(afDefined); // left as it is
+        EXPECT_EQ(DetectAlpha(b), c.result) << c.name;
+        EXPECT_EQ(b.AlphaFormat(), c.after) << c.name;
+        EXPECT_EQ(b.Canvas().LockCount(), 0) << c.name;
+    }
+}
+
+TEST(DetectAlpha, blended_bitmaps_are_premultiplied_and_opaque_ones_untouched)
+{
+    TBitmap blended;
+    Fill(blended, pf32bit, {128, 0});
+    ASSERT_TRUE(DetectAlpha(blended));
+    const std::uint8_t* p = blended.ScanLine(0);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}),
+              (std::vector<int>{100, 50, 25, 128, 0, 0, 0, 0}));
+
+    TBitmap opaque;
+    Fill(opaque, pf32bit, {0, 0});
+    ASSERT_FALSE(DetectAlpha(opaque));
+    EXPECT_EQ(opaque.Canvas().Pixels(1, 0), RGB(50, 100, 200));
+}
+
+TEST(ColourKey, takes_the_bottom_left_pixel_and_switches_transparency_on)
+{
+    TBitmap b;
+    b.SetSize(2, 3);
+    b.Canvas().SetPixels(0, 2, RGB(1, 2, 3));
+    b.Canvas().SetPixels(1, 2, RGB(4, 5, 6));
+    b.Canvas().SetPixels(0, 0, RGB(7, 8, 9));
+    ApplyColourKey(b);
+    EXPECT_TRUE(b.Transparent());
+    EXPECT_EQ(b.TransparentColor(), RGB(1, 2, 3));
+}
