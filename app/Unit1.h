@@ -1,0 +1,40 @@
+#pragma once
+// The main window: five controls, the image list and the current position.
+
+#include "Controls.h"
+#include "Forms.h"
+#include "StringList.h"
+
+#include <memory>
+#include <string>
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TApplication& application);
+    ~TForm1() override;
+
+    // Bound by name from the window's layout.
+    TSpeedButton* SpeedButton2 = nullptr;  // Next
+    TSpeedButton* SpeedButton1 = nullptr;  // Previous
+    TImage* Image1 = nullptr;
+    TEdit* Edit1 = nullptr;
+    TCheckBox* CheckBox1 = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void SpeedButton1Click(TObject* Sender);
+    // The one step-and-show routine: SpeedButton2 as Sender steps forward,
+    // SpeedButton1 steps back, anything else redraws the current file.
+    void SpeedButton2Click(TObject* Sender);
+    void CheckBox1Click(TObject* Sender);
+
+private:
+    friend class TForm1Peer;  // read-only view for the window tests
+
+    void UpdateButtons();
+
+    std::string FFileDir;
+    std::unique_ptr<TStringList> FFileList;
+    // Position in FFileList; -1 until the first step.
+    int CurrentIndex = -1;
+};

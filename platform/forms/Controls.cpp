@@ -1,0 +1,332 @@
+#include "Controls.h"
+
+#include "Exceptions.h"
+#include "LayoutValues.h"
+#include "SysUtils.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
+#include <qdrawutil.h>
+
+#include <cstring>
+
+// ---- TControl ----
+
+TControl::TControl(TForm& owner, QWidget* widget) : FOwner(owner), FWidget(widget) {}
+
+// The widget belongs to the form's window, which deletes it.
+TControl::~TControl() = default;
+
+int TControl::Left() const { return FWidget->x(); }
+int TControl::Top() const { return FWidget->y(); }
+int TControl::Width() const { return FWidget->width(); }
+int TControl::Height() const { return FWidget->height(); }
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    FDesign = TRect{left, top, left + width, top + height};
+    FWidget->setGeometry(left, top, width, height);
+}
+
+bool TControl::Enabled() const { return FWidget->isEnabled(); }
+void TControl::SetEnabled(bool on) { FWidget->setEnabled(on); }
+
+void TControl::Fire(const TNotifyEvent& event)
+{
+    if (event)
+        FOwner.Application().Dispatch([&] { event(this); });
+}
+
+void TControl::SetProperty(const std::string& name, const QJsonValue& value)
+{
+    const TRect d = FDesign;
+    if (name == "Left")
+        SetBounds(IntValue(name, value), d.Top, d.Width(), d.Height());
+    else if (name == "Top")
+        SetBounds(d.Left, IntValue(name, value), d.Width(), d.Height());
+    else if (name == "Width")
+        SetBounds(d.Left, d.Top, IntValue(name, value), d.Height());
+    else if (name == "Height")
+        SetBounds(d.Left, d.Top, d.Width(), IntValue(name, value));
+    else if (name == "Align") {
+        const std::string align = StringValue(name, value);
+        if (align == "alBottom")
+            FAlign = alBottom;
+        else if (align == "alNone")
+            FAlign = alNone;
+        else
+            FailLayout(Name() + ": unknown alignment " + align);
+    } else if (name == "Anchors") {
+        if (!value.isArray())
+            FailLayout(Name() + ": Anchors is not a list");
+        TAnchors anchors = 0;
+        for (const QJsonValue& kind : value.toArray()) {
+            const std::string k = StringValue(name, kind);
+            if (k == "akLeft")
+                anchors |= akLeft;
+            else if (k == "akTop")
+                anchors |= akTop;
+            else if (k == "akRight")
+                anchors |= akRight;
+            else if (k == "akBottom")
+                anchors |= akBottom;
+            else
+                FailLayout(Name() + ": unknown anchor " + k);
+        }
+        FAnchors = anchors;
+    } else if (name == "Enabled")
+        SetEnabled(BoolValue(name, value));
+    else if (name == "TabOrder")
+        FTabOrder = IntValue(name, value);
+    else
+        FailLayout(Name() + " has no property " + name);
+}
+
+TNotifyEvent* TControl::Event(const std::string&)
+{
+    return nullptr;
+}
+
+// ---- TSpeedButton ----
+
+class TSpeedButton::Button : public QAbstractButton {
+public:
+    explicit Button(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        // The classic 3-D frame: white light, two greys of shadow.
+        QPalette p = palette();
+        p.setColor(QPalette::Button, QtColour(clBtnFace));
+        p.setColor(QPalette::Light, QColor(255, 255, 255));
+        p.setColor(QPalette::Midlight, QColor(227, 227, 227));
+        p.setColor(QPalette::Dark, QColor(160, 160, 160));
+        p.setColor(QPalette::Shadow, QColor(105, 105, 105));
+        setPalette(p);
+    }
+
+    QImage EnabledGlyph, DisabledGlyph;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool sunken = isDown();
+        const QBrush face = palette().brush(QPalette::Button);
+        qDrawWinButton(&painter, rect(), palette(), sunken, &face);
+        const QImage& glyph = isEnabled() ? EnabledGlyph : DisabledGlyph;
+        if (glyph.isNull())
+            return;
+        // Centred; pressed, it moves one pixel right and down with the frame.
+        const int shift = sunken ? 1 : 0;
+        painter.drawImage((width() - glyph.width()) / 2 + shift, (height() - glyph.height()) / 2 + shift, glyph);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::EnabledChange)
+            update();
+    }
+};
+
+TSpeedButton::TSpeedButton(TForm& owner, QWidget* parent) : TControl(owner, new Button(parent))
+{
+    FButton = static_cast<Button*>(Widget());
+    QObject::connect(FButton, &QAbstractButton::clicked, [this] { Fire(OnClick); });
+}
+
+void TSpeedButton::SetGlyph(const TBitmap& strip)
+{
+    auto copy = std::make_shared<TBitmap>();
+    copy->Assign(strip);
+    FStrip = std::move(copy);
+    UpdateImages();
+}
+
+void TSpeedButton::SetNumGlyphs(int count)
+{
+    if (count < 1 || count > 4)
+        throw Exception(Name() + ": NumGlyphs must be 1 to 4, not " + std::to_string(count));
+    FNumGlyphs = count;
+    UpdateImages();
+}
+
+void TSpeedButton::UpdateImages()
+{
+    FButton->EnabledGlyph = QImage();
+    FButton->DisabledGlyph = QImage();
+    if (!FStrip || FStrip->Width() < FNumGlyphs || FStrip->Height() == 0) {
+        FButton->update();
+        return;
+    }
+    // The strip's bottom-left colour is the background of every image.
+    const TColor key = FStrip->Canvas().Pixels(0, FStrip->Height() - 1);
+    const int w = FStrip->Width() / FNumGlyphs;
+    const int h = FStrip->Height();
+    auto image = [&](int index) {
+        QImage out(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* src = FStrip->ScanLine(y) + std::size_t(index) * std::size_t(w) * 4;
+            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x, src += 4) {
+                const bool transparent = RGB(src[2], src[1], src[0]) == key;
+                dst[x] = transparent ? qRgba(0, 0, 0, 0) : qRgb(src[2], src[1], src[0]);
+            }
+        }
+        return out;
+    };
+    FButton->EnabledGlyph = image(0);
+    // Without a second image the disabled look is the first one.
+    FButton->DisabledGlyph = image(FNumGlyphs >= 2 ? 1 : 0);
+    FButton->update();
+}
+
+void TSpeedButton::SetProperty(const std::string& name, const QJsonValue& value)
+{
+    if (name == "Glyph") {
+        const std::string resource = StringValue(name, value);
+        const QByteArray bytes = ReadResource(resource);
+        TBitmap strip;
+        strip.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+                            resource);
+        SetGlyph(strip);
+    } else if (name == "NumGlyphs")
+        SetNumGlyphs(IntValue(name, value));
+    else
+        TControl::SetProperty(name, value);
+}
+
+TNotifyEvent* TSpeedButton::Event(const std::string& name)
+{
+    return name == "OnClick" ? &OnClick : nullptr;
+}
+
+// ---- TImage ----
+
+class TImage::Area : public QWidget {
+public:
+    Area(TImage& image, QWidget* parent) : QWidget(parent), FImage(image)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().window());
+        const TBitmap* bitmap = FImage.Picture().BitmapOrNull();
+        if (!bitmap || bitmap->Width() == 0 || bitmap->Height() == 0)
+            return;
+        const int left = FImage.Center() ? CenteredOrigin(width(), bitmap->Width()) : 0;
+        const int top = FImage.Center() ? CenteredOrigin(height(), bitmap->Height()) : 0;
+        const QRect visible = QRect(left, top, bitmap->Width(), bitmap->Height()) & event->rect();
+        if (visible.isEmpty())
+            return;
+        // Only the exposed part is wrapped and drawn. The composed bitmap's
+        // fourth byte is not alpha, so the pixels are read as opaque RGB32
+        // (B, G, R, x in memory).
+        const PixelBuffer& pixels = bitmap->Pixels();
+        const std::uint8_t* first = pixels.Row(visible.top() - top) + std::size_t(visible.left() - left) * 4;
+        const QImage view(first, visible.width(), visible.height(), qsizetype(pixels.Stride()), QImage::Format_RGB32);
+        painter.drawImage(visible.topLeft(), view);
+    }
+
+private:
+    TImage& FImage;
+};
+
+TImage::TImage(TForm& owner, QWidget* parent) : TControl(owner, new Area(*this, parent)) {}
+
+void TImage::PictureChanged()
+{
+    Widget()->update();
+}
+
+// ---- TEdit ----
+
+class TEdit::Field : public QLineEdit {
+public:
+    Field(TEdit& edit, QWidget* parent) : QLineEdit(parent), FEdit(edit) {}
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        // Qt selects the whole text when the field is reached by keyboard;
+        // without AutoSelect the text stays unselected.
+        if (!FEdit.AutoSelect())
+            deselect();
+    }
+
+private:
+    TEdit& FEdit;
+};
+
+TEdit::TEdit(TForm& owner, QWidget* parent) : TControl(owner, new Field(*this, parent))
+{
+    FField = static_cast<Field*>(Widget());
+}
+
+std::string TEdit::Text() const { return FField->text().toStdString(); }
+void TEdit::SetText(const std::string& text) { FField->setText(QString::fromUtf8(DisplayText(text))); }
+bool TEdit::ReadOnly() const { return FField->isReadOnly(); }
+void TEdit::SetReadOnly(bool on) { FField->setReadOnly(on); }
+
+void TEdit::SetProperty(const std::string& name, const QJsonValue& value)
+{
+    if (name == "Text")
+        SetText(StringValue(name, value));
+    else if (name == "ReadOnly")
+        SetReadOnly(BoolValue(name, value));
+    else if (name == "AutoSelect")
+        SetAutoSelect(BoolValue(name, value));
+    else if (name == "Font")
+        ApplyFont(*FField, value);
+    else if (name == "ParentFont") {
+        // A control of the layout either names its own Font or takes the form's.
+        BoolValue(name, value);
+    } else
+        TControl::SetProperty(name, value);
+}
+
+// ---- TCheckBox ----
+
+class TCheckBox::Box : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+};
+
+TCheckBox::TCheckBox(TForm& owner, QWidget* parent) : TControl(owner, new Box(parent))
+{
+    FBox = static_cast<Box*>(Widget());
+    QObject::connect(FBox, &QCheckBox::toggled, [this] { Fire(OnClick); });
+}
+
+std::string TCheckBox::Caption() const { return FBox->text().toStdString(); }
+void TCheckBox::SetCaption(const std::string& caption) { FBox->setText(QString::fromUtf8(DisplayText(caption))); }
+bool TCheckBox::Checked() const { return FBox->isChecked(); }
+void TCheckBox::SetChecked(bool on) { FBox->setChecked(on); }
+
+void TCheckBox::SetProperty(const std::string& name, const QJsonValue& value)
+{
+    if (name == "Caption")
+        SetCaption(StringValue(name, value));
+    else if (name == "Checked")
+        SetChecked(BoolValue(name, value));
+    else
+        TControl::SetProperty(name, value);
+}
+
+TNotifyEvent* TCheckBox::Event(const std::string& name)
+{
+    return name == "OnClick" ? &OnClick : nullptr;
+}

@@ -1,0 +1,3 @@
+#include "Resources.h"
+
+const char* const MainFormLayout = ":/resources/Unit1.json";

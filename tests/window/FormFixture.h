@@ -1,0 +1,106 @@
+#pragma once
+// What the window tests share: an application whose failures are recorded
+// instead of shown, a folder layout with Images/ beside the working
+// directory run/, and a read-only view of TForm1's private state.
+
+#include "Forms.h"
+#include "TempDir.h"
+#include "Unit1.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TForm1Peer {
+public:
+    static int CurrentIndex(const TForm1& form) { return form.CurrentIndex; }
+    static const TStringList* FileList(const TForm1& form) { return form.FFileList.get(); }
+    static const std::string& FileDir(const TForm1& form) { return form.FFileDir; }
+};
+
+// An application over the test program's QApplication that keeps every
+// reported failure.
+struct RecordingApplication {
+    TApplication Application;
+    std::vector<std::string> Failures;
+    RecordingApplication()
+    {
+        Application.OnException = [this](const std::string& message) { Failures.push_back(message); };
+    }
+};
+
+// Changes the working directory until the end of the scope.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : FPrevious(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(FPrevious, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path FPrevious;
+};
+
+// A temporary root holding run/ (the working directory while a form is
+// created) and, unless told otherwise, an Images/ folder beside it.
+struct ViewerFolders {
+    TempDir Root;
+    std::string Run = Root.MakeFolder("run");
+    std::string Images;
+    explicit ViewerFolders(bool withImages = true)
+    {
+        if (withImages)
+            Images = Root.MakeFolder("Images");
+    }
+    std::string Write(const std::string& name, std::span<const std::uint8_t> bytes) const
+    {
+        return Root.Write("Images/" + name, bytes);
+    }
+};
+
+// The viewer as a test sees it: its folders, an application recording
+// failures, and the main window once Open() has created it with run/ as the
+// working directory (kept until the end, since the list holds paths relative
+// to it).
+struct Viewer {
+    explicit Viewer(bool withImages = true) : Folders(withImages) {}
+    ViewerFolders Folders;
+    RecordingApplication App;
+    std::optional<WorkingDirectory> Cwd;
+    std::unique_ptr<TForm1> Form;  // destroyed before the directory is restored
+
+    TForm1& Open()
+    {
+        Cwd.emplace(Folders.Run);
+        Form = std::make_unique<TForm1>(App.Application);
+        Form->Show();
+        return *Form;
+    }
+    int CurrentIndex() const { return TForm1Peer::CurrentIndex(*Form); }
+    const TStringList& FileList() const { return *TForm1Peer::FileList(*Form); }
+};
+
+// What a control looks like now.
+inline QImage Grab(const TControl& control)
+{
+    return control.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline QRgb Rgb(int r, int g, int b)
+{
+    return qRgb(r, g, b);
+}
