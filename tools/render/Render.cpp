@@ -82,11 +82,15 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string_view>& arg
 }
 
 // What the viewer's error box shows for a failure: the message, with a
-// period added unless it already ends in one (or in ! or ?).
+// period added unless it already ends in a mark that closes a sentence or a
+// clause (the window's ErrorBoxText applies the same list; the window layer
+// needs Qt, which this tool does without).
 std::string ErrorText(const std::string& message)
 {
-    if (!message.empty() && std::strchr(".!?", message.back()))
-        return message;
+    static const char* const endings[] = {".", "!", "?", ":", ";", "\u3002", "\uFF01", "\uFF1F", "\u2026"};
+    for (const char* end : endings)
+        if (message.ends_with(end))
+            return message;
     return message + ".";
 }
 
