@@ -252,8 +252,8 @@ Bytes IconMaskOnly()
 
 Bytes LargerThanArea()
 {
-    const int w = 1800, h = 1300;
-    const Rgba picture = MakeRgba(w, h, [w, h](int x, int y) -> Px {
+    static constexpr int w = 1800, h = 1300;
+    const Rgba picture = MakeRgba(w, h, [](int x, int y) -> Px {
         if (x < 12 || y < 12 || x >= w - 12 || y >= h - 12)
             return {200, 30, 30, 255}; // the edges: cut off in the viewer
         if (std::abs(x - w / 2) < 4 || std::abs(y - h / 2) < 4)
