@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -313,4 +316,32 @@ TEST(ErrorBox, a_period_ends_every_message_once)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(Application, closing_the_main_window_ends_the_loop_and_destroys_the_form)
+{
+    const ViewerFolders folders;
+    const WorkingDirectory cwd(folders.Run);
+    RecordingApplication app;
+    TForm1* Form1 = nullptr;
+    app.Application.Initialize();
+    app.Application.MainFormOnTaskBar = true;
+    app.Application.CreateForm(Form1);
+    ASSERT_EQ(app.Application.MainForm(), Form1);
+    const QPointer<QWidget> window = Form1->Widget();
+
+    QTimer close;
+    close.setSingleShot(true);
+    QObject::connect(&close, &QTimer::timeout, [&] { Form1->Close(); });
+    close.start(0);
+    // Should closing not end the loop, this ends it with a code of its own.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+
+    EXPECT_EQ(app.Application.Run(), 0);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(app.Application.MainForm(), nullptr);
+    EXPECT_TRUE(app.Failures.empty());
 }

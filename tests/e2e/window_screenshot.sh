@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the viewer in a real X server (Xvfb) and keeps screenshots of what it
+# shows: the error box for a missing image folder, then the window itself
+# over a small image folder. Checks the window's client size and that it
+# opens centred on the screen.
+#   window_screenshot.sh VIEWER ARTIFACT_FOLDER
+set -euo pipefail
+
+if [[ ${1-} != --inside ]]; then
+  viewer=$(realpath "$1")
+  artifacts=$(realpath -m "$2")
+  mkdir -p "$artifacts"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$viewer" "$artifacts"
+fi
+viewer=$2
+artifacts=$3
+export QT_QPA_PLATFORM=xcb
+
+root=$(mktemp -d)
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Waits for a visible window whose title is exactly $1 and prints its id.
+wait_for_window() {
+  local id
+  for _ in $(seq 100); do
+    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends the viewer. Without a window manager nothing can ask the window to
+# close the way a user does (the window tests close it through Qt instead),
+# so the process is stopped; it must still be running until then.
+stop_viewer() {
+  kill -0 "$pid" 2>/dev/null || fail "the viewer ended by itself"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+# 1. No Images folder beside the working directory: the error box, then the window.
+mkdir -p "$root/missing/run"
+(cd "$root/missing/run" && exec "$viewer") &
+pid=$!
+box=$(wait_for_window seethrough) || fail "no error box for the missing image folder"
+sleep 0.5
+import -window root "$artifacts/missing-folder-error-box.png"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+window=$(wait_for_window Form1) || fail "the window did not open after the error box"
+stop_viewer
+
+# 2. An image folder with a texture and one bitmap.
+mkdir -p "$root/shown/run" "$root/shown/Images"
+convert -size 16x16 pattern:checkerboard BMP3:"$root/shown/Images/backTexture_02.bmp"
+convert -size 120x80 gradient:red-blue BMP3:"$root/shown/Images/picture.bmp"
+(cd "$root/shown/run" && exec "$viewer") &
+pid=$!
+window=$(wait_for_window Form1) || fail "the window did not open"
+sleep 0.5
+geometry=$(xdotool getwindowgeometry --shell "$window")
+eval "$geometry"
+[[ $WIDTH == 404 && $HEIGHT == 329 ]] || fail "client size is ${WIDTH}x${HEIGHT}, not 404x329"
+# Centred in the 1280 x 1024 screen (no window manager: no frame).
+[[ $X == $(((1280 - 404) / 2)) && $Y == $(((1024 - 329) / 2)) ]] || fail "window at $X,$Y is not centred"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$artifacts/window.png"
+stop_viewer
+echo "screenshots in $artifacts"
