@@ -85,7 +85,7 @@ struct Case {
 std::vector<Case> Cases()
 {
     Bytes trailingGarbage = Gif(2, 1, {Frame(0, 0, 2, 1, {0, 1}), Frame(0, 0, 2, 1, {2, 2})});
-    trailingGarbage.resize(trailingGarbage.size() - 12); // cut inside the second image
+    trailingGarbage.erase(trailingGarbage.end() - 12, trailingGarbage.end()); // cut inside the second image
     trailingGarbage.insert(trailingGarbage.end(), {0x21, 0x99, 0xff, 0xff});
 
     std::vector<std::uint8_t> rows(10);
