@@ -1,7 +1,11 @@
 #include "StringList.h"
 #include "SysUtils.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(FileNames, extension_is_taken_from_the_last_dot_of_the_file_name)
 {
@@ -56,4 +60,28 @@ TEST(StringList, keeps_order_and_deletes_by_position)
     EXPECT_EQ(list[1], "c");
     EXPECT_THROW(list.Delete(2), std::exception);
     EXPECT_THROW((void)list[-1], std::exception);
+}
+
+TEST(FileExistence, follows_links_and_does_not_count_folders)
+{
+    const TempDir dir;
+    const std::string file = dir.Write("a.png", std::string("x"));
+    const std::string folder = dir.MakeFolder("b.png");
+    ASSERT_EQ(::symlink(file.c_str(), (dir.Path() + "to-file.png").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), (dir.Path() + "to-folder.png").c_str()), 0);
+    ASSERT_EQ(::symlink((dir.Path() + "gone").c_str(), (dir.Path() + "dangling.png").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir.Path() + "pipe.png").c_str(), 0600), 0);
+    struct Case { std::string path; bool exists; };
+    const Case cases[] = {
+        {file, true},
+        {dir.Path() + "to-file.png", true},
+        {dir.Path() + "pipe.png", true},
+        {"/dev/null", true},
+        {folder, false},
+        {dir.Path() + "to-folder.png", false},
+        {dir.Path() + "dangling.png", false},
+        {dir.Path() + "missing.png", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
 }

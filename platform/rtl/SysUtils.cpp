@@ -133,7 +133,7 @@ bool SameText(std::string_view a, std::string_view b)
 bool FileExists(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string DisplayText(std::string_view path)

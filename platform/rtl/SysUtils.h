@@ -22,8 +22,10 @@ std::string LowerCase(std::string_view s);
 // UTF-8; other bytes compare as they stand).
 bool SameText(std::string_view a, std::string_view b);
 
-// True when a regular file exists at the path, following symbolic links;
-// folders, devices and FIFOs do not count.
+// True when something other than a folder exists at the path, following
+// symbolic links. Devices and FIFOs count as files: they are listed like any
+// other name, and reading them is refused with a message instead of dropping
+// them silently.
 bool FileExists(const std::string& path);
 
 // The path as valid UTF-8 for display: every byte sequence that is not UTF-8
