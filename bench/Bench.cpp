@@ -1,7 +1,11 @@
 // seethrough-bench: measures the display step and its parts against plain
 // references run in the same process, and prints one table of ratios.
 //
-//   seethrough-bench [--plot FILE.svg] [--benchmark_... options]
+//   seethrough-bench [--plot FILE.svg] [--inputs FOLDER] [--benchmark_... options]
+//
+// --plot names the plot of display time against megapixels (default
+// display-time.svg); --inputs keeps the generated pictures in FOLDER and
+// reuses them on the next run (default: a scratch folder removed at the end).
 
 #include "Display.h"
 #include "FileBytes.h"
@@ -218,12 +222,15 @@ int UsableCpus()
 int main(int argc, char** argv)
 {
     std::string plotPath = "display-time.svg";
+    std::string inputFolder;
     // Interleave the repetitions of all measurements, so that a machine's
     // drift during the run touches ours and the references alike.
     std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc)
             plotPath = argv[++i];
+        else if (std::strcmp(argv[i], "--inputs") == 0 && i + 1 < argc)
+            inputFolder = std::string(argv[++i]) + "/";
         else
             args.push_back(argv[i]);
     }
@@ -236,8 +243,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     try {
         const ScratchFolder scratch;
-        std::fprintf(stderr, "Making the inputs in %s\n", scratch.Path().c_str());
-        const Inputs in = MakeInputs(scratch);
+        if (inputFolder.empty())
+            inputFolder = scratch.Path();
+        std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
+        const Inputs in = MakeInputs(inputFolder);
         RegisterAll(in);
 
         std::fprintf(stderr, "Measuring (%d repetitions each, interleaved)\n", kRepetitions);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -142,7 +143,15 @@ Bytes MakeGif(int width, int height, int frames)
     return EncodeGif(file);
 }
 
-void Note(const char* what) { std::fprintf(stderr, "  making %s\n", what); }
+void Note(const char* what) { std::fprintf(stderr, "  %s\n", what); }
+
+// Writes the file that `make` gives unless it exists already (a folder kept
+// from an earlier run: the inputs are the same every time).
+void Make(const std::string& path, const std::function<Bytes()>& make)
+{
+    if (!std::filesystem::exists(path))
+        WriteFile(path, make());
+}
 
 } // namespace
 
@@ -186,46 +195,49 @@ Size FourByThree(double megapixels)
     return {width, int(std::lround(megapixels * 1e6 / width))};
 }
 
-Inputs MakeInputs(const ScratchFolder& folder)
+Inputs MakeInputs(const std::string& folder)
 {
     Inputs in;
-    in.imageDir = folder.MakeFolder("Images");
+    in.imageDir = folder + "Images/";
+    std::filesystem::create_directories(in.imageDir);
     // A texture of the usual kind: a small opaque tile.
-    WriteFile(in.imageDir + "backTexture_02.bmp", EncodeBmp(PhotoLike(160, 120, false)));
+    Make(in.imageDir + "backTexture_02.bmp", [] { return EncodeBmp(PhotoLike(160, 120, false)); });
 
     Note("the 6000 x 4000 pictures");
-    {
-        const Rgba photo = PhotoLike(kBigWidth, kBigHeight, true);
-        in.rgbaPng = in.imageDir + "big-rgba.png";
-        WriteFile(in.rgbaPng, EncodePng(photo));
-        in.bmp32 = in.imageDir + "big-32.bmp";
+    in.rgbaPng = in.imageDir + "big-rgba.png";
+    in.bmp32 = in.imageDir + "big-32.bmp";
+    in.bmp24 = in.imageDir + "big-24.bmp";
+    in.palettePng = in.imageDir + "big-palette.png";
+    Make(in.rgbaPng, [] { return EncodePng(PhotoLike(kBigWidth, kBigHeight, true)); });
+    Make(in.bmp32, [] {
         BmpOptions bits32;
         bits32.bitsPerPixel = 32;
-        WriteFile(in.bmp32, EncodeBmp(photo, bits32));
-        in.bmp24 = in.imageDir + "big-24.bmp";
-        WriteFile(in.bmp24, EncodeBmp(photo));
-    }
-    in.palettePng = in.imageDir + "big-palette.png";
-    PngOptions palette;
-    palette.colourType = PngOptions::Palette;
-    WriteFile(in.palettePng, EncodePng(PaletteLike(kBigWidth, kBigHeight), palette));
+        return EncodeBmp(PhotoLike(kBigWidth, kBigHeight, true), bits32);
+    });
+    Make(in.bmp24, [] { return EncodeBmp(PhotoLike(kBigWidth, kBigHeight, true)); });
+    Make(in.palettePng, [] {
+        PngOptions palette;
+        palette.colourType = PngOptions::Palette;
+        return EncodePng(PaletteLike(kBigWidth, kBigHeight), palette);
+    });
 
-    Note("the GIF files");
+    Note("the GIF and icon files");
     in.gifOne = in.imageDir + "one-frame.gif";
-    WriteFile(in.gifOne, MakeGif(1000, 1000, 1));
     in.gifMany = in.imageDir + "hundred-frames.gif";
-    WriteFile(in.gifMany, MakeGif(1000, 1000, 100));
-
     in.icon = in.imageDir + "icon-256.ico";
-    IcoEntry icon;
-    icon.picture = PhotoLike(256, 256, true);
-    WriteFile(in.icon, EncodeIco({icon}));
+    Make(in.gifOne, [] { return MakeGif(1000, 1000, 1); });
+    Make(in.gifMany, [] { return MakeGif(1000, 1000, 100); });
+    Make(in.icon, [] {
+        IcoEntry icon;
+        icon.picture = PhotoLike(256, 256, true);
+        return EncodeIco({icon});
+    });
 
     Note("the 1, 4, 16 and 64 megapixel PNG files");
     for (const double mp : {1.0, 4.0, 16.0, 64.0}) {
         const Size size = FourByThree(mp);
         const std::string path = in.imageDir + "scale-" + std::to_string(int(mp)) + "mp.png";
-        WriteFile(path, EncodePng(PhotoLike(size.width, size.height, true)));
+        Make(path, [size] { return EncodePng(PhotoLike(size.width, size.height, true)); });
         in.scalingPngs.push_back(path);
         in.scalingMegapixels.push_back(double(size.width) * size.height / 1e6);
     }

@@ -38,8 +38,8 @@ struct Size {
 };
 Size FourByThree(double megapixels);
 
-// The picture folder ("Images/" of the scratch folder, with the texture) and
-// the paths of the files in it.
+// The picture folder ("Images/" of a given folder, with the texture) and the
+// paths of the files in it.
 struct Inputs {
     std::string imageDir;   // ends in "/", holds the texture
     std::string rgbaPng;    // 6000 × 4000, colour type 6
@@ -56,5 +56,6 @@ struct Inputs {
 inline constexpr int kBigWidth = 6000;
 inline constexpr int kBigHeight = 4000;
 
-// Writes every input into `folder`; prints progress to stderr.
-Inputs MakeInputs(const ScratchFolder& folder);
+// Writes every input into "Images/" of `folder` (ending in "/"), keeping
+// those that exist already; prints progress to stderr.
+Inputs MakeInputs(const std::string& folder);
