@@ -35,6 +35,7 @@ void TForm1::FormCreate(TObject*)
     FFileDir = ImageFolder;
     FFileList = std::make_unique<TStringList>();
     FillImageList(FFileDir, *FFileList);
+    SpeedButton2Click(SpeedButton2);
 }
 
 void TForm1::FormDestroy(TObject*)
@@ -53,10 +54,44 @@ void TForm1::CheckBox1Click(TObject*)
     SpeedButton2Click(nullptr);
 }
 
-void TForm1::SpeedButton2Click(TObject*)
+void TForm1::SpeedButton2Click(TObject* Sender)
 {
+    // 1. Step by the sender.
+    if (Sender == SpeedButton2)
+        ++CurrentIndex;
+    else if (Sender == SpeedButton1)
+        --CurrentIndex;
+
+    // 2. A position outside the list is set back into range, and nothing else happens.
+    if (CurrentIndex + 1 > FFileList->Count()) {
+        CurrentIndex = FFileList->Count() - 1;
+        return;
+    }
+    if (CurrentIndex < 0) {
+        CurrentIndex = 0;
+        return;
+    }
+
+    // 3. Vanished files drop out until an existing one stands at the position.
+    while (!FileExists((*FFileList)[CurrentIndex])) {
+        FFileList->Delete(CurrentIndex);
+        if (CurrentIndex + 1 > FFileList->Count())
+            return;
+    }
+    const std::string path = (*FFileList)[CurrentIndex];
+
+    // 4, 5. Buttons and name describe the new file before it is loaded.
+    UpdateButtons();
+    const std::string ext = LowerCase(ExtractFileExt(path));
+    Edit1->SetText(ExtractFileName(path));
+
+    // 6. Show it.
+    ShowPicture(*Image1, FFileDir, path, ext, [this] { return CheckBox1->Checked(); });
 }
 
 void TForm1::UpdateButtons()
 {
+    const int count = FFileList->Count();
+    SpeedButton1->SetEnabled(CurrentIndex > 0 && count >= 2);
+    SpeedButton2->SetEnabled(CurrentIndex + 1 < count && count >= 2);
 }

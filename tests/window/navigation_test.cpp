@@ -1,0 +1,276 @@
+// Stepping through the image list with the window's own controls.
+
+#include "BmpEncode.h"
+#include "FormFixture.h"
+#include "SysUtils.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+const QRgb Face = qRgb(240, 240, 240);
+const QRgb TextureColour = qRgb(10, 20, 30);
+
+std::array<std::uint8_t, 4> Pixel(QRgb colour)
+{
+    return {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour)), 255};
+}
+
+Bytes SolidBmp(int width, int height, QRgb colour)
+{
+    return EncodeBmp(MakeRgba(width, height, [&](int, int) { return Pixel(colour); }));
+}
+
+// One colour but for a black bottom-left pixel, so that the colour key,
+// when on, takes only that pixel.
+Bytes MarkedBmp(int width, int height, QRgb colour)
+{
+    return EncodeBmp(MakeRgba(width, height, [&](int x, int y) {
+        return Pixel(x == 0 && y == height - 1 ? qRgb(0, 0, 0) : colour);
+    }));
+}
+
+// A viewer over an image folder holding the texture and these bitmaps, each
+// 4 × 2 pixels of one colour (MarkedBmp), so that the picture area's centre
+// tells which one is shown.
+struct Gallery : Viewer {
+    std::map<std::string, QRgb> Colours{{"backTexture_02.bmp", TextureColour}};
+
+    explicit Gallery(const std::map<std::string, QRgb>& pictures = {})
+    {
+        Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour));
+        for (const auto& [name, colour] : pictures) {
+            Folders.Write(name, MarkedBmp(4, 2, colour));
+            Colours[name] = colour;
+        }
+    }
+
+    // The file name of list entry `index`.
+    std::string Entry(int index) const { return ExtractFileName(FileList()[index]); }
+    bool IsTexture(int index) const { return Entry(index) == "backTexture_02.bmp"; }
+    void Remove(int index) const { std::filesystem::remove(Folders.Images + Entry(index)); }
+    void RestoreTexture() const { Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour)); }
+
+    void Next() const { static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())->click(); }
+    void Previous() const { static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())->click(); }
+    void Tick() const { static_cast<QCheckBox*>(Form->CheckBox1->Widget())->click(); }
+
+    // The colour at the centre of the picture area (a 4 × 2 picture covers
+    // (200..203, 127..128) of the 404 × 256 area).
+    QRgb Shown() const { return Grab(*Form->Image1).pixel(201, 127); }
+    QRgb ColourOf(int index) const { return Colours.at(Entry(index)); }
+};
+
+// Buttons as Previous, Next.
+std::pair<bool, bool> Buttons(const TForm1& form)
+{
+    return {form.SpeedButton1->Enabled(), form.SpeedButton2->Enabled()};
+}
+
+} // namespace
+
+TEST(Navigation, an_empty_list_keeps_moving_the_position_back_into_range_and_shows_nothing)
+{
+    Gallery viewer;
+    std::filesystem::remove(viewer.Folders.Images + "backTexture_02.bmp");
+    const TForm1& form = viewer.Open();
+    EXPECT_EQ(viewer.CurrentIndex(), -1);
+
+    struct Step {
+        const char* action;
+        void (Gallery::*press)() const;
+        int index;
+    };
+    const Step steps[] = {
+        {"Next", &Gallery::Next, -1},  {"Previous", &Gallery::Previous, 0}, {"tick", &Gallery::Tick, -1},
+        {"tick", &Gallery::Tick, 0},   {"Next", &Gallery::Next, -1},        {"Previous", &Gallery::Previous, 0},
+        {"Previous", &Gallery::Previous, 0},
+    };
+    for (const Step& step : steps) {
+        (viewer.*step.press)();
+        EXPECT_EQ(viewer.CurrentIndex(), step.index) << step.action;
+        EXPECT_EQ(form.Edit1->Text(), "Edit1") << step.action;
+        EXPECT_EQ(Buttons(form), std::make_pair(true, true)) << step.action;
+    }
+    EXPECT_FALSE(form.Image1->Picture().HasBitmap());
+    EXPECT_EQ(viewer.Shown(), Face);
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, one_file_is_shown_at_start_with_both_buttons_disabled)
+{
+    Gallery viewer;
+    const TForm1& form = viewer.Open();
+    EXPECT_EQ(viewer.CurrentIndex(), 0);
+    EXPECT_EQ(form.Edit1->Text(), "backTexture_02.bmp");
+    EXPECT_EQ(Buttons(form), std::make_pair(false, false));
+    EXPECT_EQ(viewer.Shown(), TextureColour);
+    EXPECT_EQ(Grab(*form.Image1).pixel(0, 0), Face);
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, the_buttons_step_through_the_list_and_allow_only_possible_steps)
+{
+    // Upper-case extensions and names that are not UTF-8 are shown too.
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"B.BMP", qRgb(0, 200, 0)}, {"caf\xE9.bmp", qRgb(0, 0, 200)}});
+    const TForm1& form = viewer.Open();
+    const int count = viewer.FileList().Count();
+    ASSERT_EQ(count, 4);
+
+    auto expectAt = [&](int index, const std::string& how) {
+        ASSERT_EQ(viewer.CurrentIndex(), index) << how;
+        EXPECT_EQ(form.Edit1->Text(), DisplayText(viewer.Entry(index))) << how;
+        EXPECT_EQ(viewer.Shown(), viewer.ColourOf(index)) << how << " at " << viewer.Entry(index);
+        EXPECT_EQ(Buttons(form), std::make_pair(index > 0, index < count - 1)) << how << " at " << index;
+    };
+    expectAt(0, "at start");
+    for (int i = 1; i < count; ++i) {
+        viewer.Next();
+        expectAt(i, "Next");
+    }
+    for (int i = count - 2; i >= 0; --i) {
+        viewer.Previous();
+        expectAt(i, "Previous");
+    }
+    EXPECT_EQ(viewer.FileList().Count(), count);
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, ticking_the_check_box_redraws_the_current_bitmap_with_its_colour_key)
+{
+    // A one-colour bitmap: its bottom-left colour is all of it, so with the
+    // key on the texture shows through everywhere.
+    Gallery viewer({{"key.bmp", qRgb(250, 250, 0)}});
+    viewer.Folders.Write("key.bmp", SolidBmp(4, 2, qRgb(250, 250, 0)));
+    viewer.Open();
+    while (viewer.Entry(viewer.CurrentIndex()) != "key.bmp")
+        viewer.Next();
+    const int index = viewer.CurrentIndex();
+    const QRgb expected[] = {TextureColour, qRgb(250, 250, 0), TextureColour};
+    for (const QRgb colour : expected) {
+        viewer.Tick();
+        EXPECT_EQ(viewer.CurrentIndex(), index);
+        EXPECT_EQ(viewer.Shown(), colour);
+    }
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, a_deleted_current_file_gives_way_to_the_next_entry_when_redrawn)
+{
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}});
+    const TForm1& form = viewer.Open();
+    ASSERT_EQ(viewer.FileList().Count(), 3);
+    // The first entry that is not the texture, with one after it.
+    const int at = viewer.IsTexture(0) ? 1 : 0;
+    for (int i = 0; i < at; ++i)
+        viewer.Next();
+    const std::string following = viewer.Entry(at + 1);
+    viewer.Remove(at);
+
+    viewer.Tick();
+    EXPECT_EQ(viewer.CurrentIndex(), at);
+    ASSERT_EQ(viewer.FileList().Count(), 2);
+    EXPECT_EQ(viewer.Entry(at), following);
+    EXPECT_EQ(form.Edit1->Text(), following);
+    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
+    EXPECT_EQ(Buttons(form), std::make_pair(at > 0, at < 1));
+}
+
+TEST(Navigation, missing_files_in_a_row_are_dropped_from_the_position_onward_only)
+{
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)},
+                    {"d.bmp", qRgb(200, 200, 0)}, {"e.bmp", qRgb(0, 200, 200)}, {"f.bmp", qRgb(200, 0, 200)}});
+    const TForm1& form = viewer.Open();
+    const int count = viewer.FileList().Count();
+    ASSERT_EQ(count, 7);
+    // Three entries in a row that are not the texture, and one more after them.
+    int p = 1;
+    while (viewer.IsTexture(p - 1) || viewer.IsTexture(p) || viewer.IsTexture(p + 1))
+        ++p;
+    ASSERT_LT(p + 2, count);
+    for (int i = 0; i < p - 1; ++i)
+        viewer.Next();
+    const std::string before = viewer.Entry(p - 1), survivor = viewer.Entry(p + 2);
+    // The file on screen vanishes too: it stands before the new position
+    // and is not looked at again.
+    viewer.Remove(p - 1);
+    viewer.Remove(p);
+    viewer.Remove(p + 1);
+
+    viewer.Next();
+    EXPECT_EQ(viewer.CurrentIndex(), p);
+    ASSERT_EQ(viewer.FileList().Count(), count - 2);
+    EXPECT_EQ(viewer.Entry(p - 1), before);
+    EXPECT_EQ(viewer.Entry(p), survivor);
+    EXPECT_EQ(form.Edit1->Text(), survivor);
+    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(p));
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, next_onto_a_vanished_last_entry_leaves_the_position_past_the_end)
+{
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}});
+    const TForm1& form = viewer.Open();
+    ASSERT_EQ(viewer.FileList().Count(), 3);
+    viewer.Next();
+    const std::string name = form.Edit1->Text();
+    const QRgb shown = viewer.Shown();
+    viewer.Remove(2);
+
+    viewer.Next();
+    EXPECT_EQ(viewer.CurrentIndex(), 2);
+    EXPECT_EQ(viewer.FileList().Count(), 2);
+    EXPECT_EQ(form.Edit1->Text(), name);
+    EXPECT_EQ(viewer.Shown(), shown);
+    EXPECT_EQ(Buttons(form), std::make_pair(true, true));
+
+    // Should the vanished entry have been the texture, bring it back for the
+    // pictures still to be drawn.
+    viewer.RestoreTexture();
+    for (int i = 0; i < 2; ++i) {
+        viewer.Next();
+        EXPECT_EQ(viewer.CurrentIndex(), 1);
+        EXPECT_EQ(form.Edit1->Text(), name);
+    }
+    viewer.Previous();
+    EXPECT_EQ(viewer.CurrentIndex(), 0);
+    EXPECT_EQ(form.Edit1->Text(), viewer.Entry(0));
+    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(0));
+    EXPECT_EQ(Buttons(form), std::make_pair(false, true));
+    EXPECT_TRUE(viewer.App.Failures.empty());
+}
+
+TEST(Navigation, a_file_that_cannot_be_read_is_reported_after_the_name_and_buttons_move_on)
+{
+    Gallery viewer;
+    viewer.Folders.Write("broken.bmp", Bytes{'B', 'M', 1, 2});
+    const TForm1& form = viewer.Open();
+    ASSERT_EQ(viewer.FileList().Count(), 2);
+    const int broken = viewer.Entry(0) == "broken.bmp" ? 0 : 1;
+    const int good = 1 - broken;
+    // Start on the readable one.
+    if (good == 1) {
+        viewer.App.Failures.clear();
+        viewer.Next();
+    }
+    ASSERT_EQ(viewer.CurrentIndex(), good);
+    ASSERT_EQ(viewer.Shown(), TextureColour);
+    ASSERT_TRUE(viewer.App.Failures.empty());
+
+    if (broken == 1)
+        viewer.Next();
+    else
+        viewer.Previous();
+    EXPECT_EQ(viewer.CurrentIndex(), broken);
+    ASSERT_EQ(viewer.App.Failures.size(), 1u);
+    EXPECT_NE(viewer.App.Failures[0].find("broken.bmp"), std::string::npos) << viewer.App.Failures[0];
+    EXPECT_EQ(form.Edit1->Text(), "broken.bmp");
+    EXPECT_EQ(Buttons(form), std::make_pair(broken == 1, broken == 0));
+    EXPECT_EQ(viewer.Shown(), TextureColour);
+}
