@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Backdrop.h"
 #include "Display.h"
 #include "ImageList.h"
 #include "Resources.h"
@@ -86,7 +87,14 @@ void TForm1::SpeedButton2Click(TObject* Sender)
     Edit1->SetText(ExtractFileName(path));
 
     // 6. Show it.
-    ShowPicture(*Image1, FFileDir, path, ext, [this] { return CheckBox1->Checked(); });
+    ShowPicture(
+        *Image1, path, ext, [this] { return CheckBox1->Checked(); },
+        [this](int width, int height) { DrawBackground(Image1, width, height); });
+}
+
+void TForm1::DrawBackground(TImage* Image, int Width, int Height)
+{
+    ::DrawBackground(*Image, FFileDir, Width, Height);
 }
 
 void TForm1::UpdateButtons()

@@ -15,6 +15,14 @@
 void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
                  const std::function<bool()>& colourKey);
 
+// Prepares the area's backdrop for a picture of width × height.
+using BackdropStep = std::function<void(int width, int height)>;
+
+// The same with the backdrop prepared by `drawBackground` (the window's own
+// DrawBackground, which reads the texture from its image folder).
+void ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
+                 const std::function<bool()>& colourKey, const BackdropStep& drawBackground);
+
 // The same with the backdrop's texture read from `texturePath` instead of
 // the image folder (the render tool's --texture).
 void ShowPictureOver(TPictureArea& Image, const std::string& texturePath, const std::string& path,

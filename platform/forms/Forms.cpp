@@ -16,19 +16,6 @@
 
 #include <algorithm>
 
-// ---- error box ----
-
-std::string ErrorBoxText(const std::string& message)
-{
-    // Marks that end a sentence or clause, ASCII and full-width, and the
-    // ellipsis; a message ending in one of them is left as it is.
-    static const char* const endings[] = {".", "!", "?", ":", ";", "。", "！", "？", "…"};
-    for (const char* end : endings)
-        if (message.ends_with(end))
-            return message;
-    return message + ".";
-}
-
 // ---- TApplication ----
 
 TApplication::TApplication() = default;

@@ -4,6 +4,8 @@
 // reports a failure leaving the handler in the standard error box and lets
 // the event loop go on.
 
+#include "Exceptions.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +33,6 @@ private:
 
 class TControl;
 class TForm;
-
-// The text the error box shows for a failure's message: the message with a
-// period appended unless it already ends in punctuation.
-std::string ErrorBoxText(const std::string& message);
 
 class TApplication {
 public:

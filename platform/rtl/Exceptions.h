@@ -11,3 +11,8 @@ public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
+
+// The text the error box shows for a failure's message: the message with a
+// period appended unless it already ends in a mark that closes a sentence or
+// a clause (ASCII or full-width) or in an ellipsis.
+std::string ErrorBoxText(const std::string& message);

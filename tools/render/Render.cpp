@@ -81,19 +81,6 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string_view>& arg
     return parsed;
 }
 
-// What the viewer's error box shows for a failure: the message, with a
-// period added unless it already ends in a mark that closes a sentence or a
-// clause (the window's ErrorBoxText applies the same list; the window layer
-// needs Qt, which this tool does without).
-std::string ErrorText(const std::string& message)
-{
-    static const char* const endings[] = {".", "!", "?", ":", ";", "\u3002", "\uFF01", "\uFF1F", "\u2026"};
-    for (const char* end : endings)
-        if (message.ends_with(end))
-            return message;
-    return message + ".";
-}
-
 // The folder part of a path, separator included ("" for a bare file name):
 // the image folder the viewer would have listed the file from.
 std::string FolderOf(const std::string& path)
@@ -201,7 +188,7 @@ int main(int argc, char** argv)
     try {
         Render(*parsed);
     } catch (const std::exception& failure) {
-        std::cerr << ErrorText(failure.what()) << '\n';
+        std::cerr << ErrorBoxText(failure.what()) << '\n';
         return ExitFailure;
     }
     return 0;
