@@ -241,7 +241,8 @@ void TForm::SetProperty(const std::string& name, const QJsonValue& value, const 
         palette.setColor(QPalette::Window, QtColour(ColourValue(name, value)));
         FWindow->setPalette(palette);
     } else if (name == "Font")
-        ApplyFont(*FWindow, value); else if (name == "Position") {
+        ApplyFont(*FWindow, value);
+    else if (name == "Position") {
         const std::string position = StringValue(name, value);
         if (position == "poMainFormCenter")
             FPosition = poMainFormCenter;

@@ -7,17 +7,6 @@
 
 namespace {
 
-void Put16(Bytes& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 std::size_t Stride(int width, int bitsPerPixel)
 {
     return (std::size_t(width) * std::size_t(bitsPerPixel) + 31) / 32 * 4;

@@ -11,3 +11,15 @@ Rgba MakeRgba(int width, int height, const std::function<std::array<std::uint8_t
         }
     return picture;
 }
+
+void Put16(Bytes& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32(Bytes& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}

@@ -7,17 +7,6 @@
 
 namespace {
 
-void Put16(Bytes& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // The AND mask rows, bottom row first, 1 bit per pixel padded to 4 bytes.
 Bytes MaskRows(const IcoEntry& entry)
 {
