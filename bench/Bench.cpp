@@ -11,6 +11,7 @@
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "Inputs.h"
+#include "Probes.h"
 #include "References.h"
 #include "Report.h"
 
@@ -40,7 +41,13 @@ constexpr int kRepetitions = 5;
 // of all measurements run interleaved.
 benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b)
 {
-    return b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->MinTime(0.05);
+    return b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.05)->UseRealTime();
+}
+// A measurement on a whole process: one process per repetition, timed by the
+// process's own report.
+benchmark::internal::Benchmark* SetupProcess(benchmark::internal::Benchmark* b)
+{
+    return b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->Iterations(1)->UseManualTime();
 }
 
 // Runs `body` once per iteration; a failure stops the measurement with its message.
@@ -97,7 +104,7 @@ void RegisterAllocCopy(const std::string& name, std::size_t bytes)
     }));
 }
 
-void RegisterAll(const Inputs& in)
+void RegisterAll(const Inputs& in, const ProbeFolders& probes)
 {
     RegisterDisplay("display/png-rgba", in.imageDir, in.rgbaPng);
     Setup(benchmark::RegisterBenchmark("libspng/png-rgba", [&in](benchmark::State& state) {
@@ -161,6 +168,8 @@ void RegisterAll(const Inputs& in)
 
     for (std::size_t i = 0; i < in.scalingPngs.size(); ++i)
         RegisterDisplay("display/scale-" + std::to_string(i), in.imageDir, in.scalingPngs[i]);
+
+    RegisterProbes(probes, SetupProcess);
 
 }
 
@@ -247,7 +256,7 @@ int main(int argc, char** argv)
             inputFolder = scratch.Path();
         std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
         const Inputs in = MakeInputs(inputFolder);
-        RegisterAll(in);
+        RegisterAll(in, PrepareProbes(in, scratch));
 
         std::fprintf(stderr, "Measuring (%d repetitions each, interleaved)\n", kRepetitions);
         Collector results;
@@ -261,6 +270,9 @@ int main(int argc, char** argv)
         table.push_back(f.Time("4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 3.0));
         table.push_back(f.Time("5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 2.0));
         table.push_back(f.Time("6 GIF 100 frames / 1 frame", "display/gif-100-frames", "display/gif-1-frame", 1.1));
+        const std::vector<Figure> processes = ProbeFigures(results);
+        table.push_back(processes[0]);
+        table.push_back(processes[1]);
 
         // Scaling: the worst time per megapixel over the best.
         std::vector<double> mps, ms;
@@ -282,6 +294,8 @@ int main(int argc, char** argv)
             scaling.reference = *std::min_element(perMp.begin(), perMp.end());
         }
         table.push_back(scaling);
+        table.push_back(processes[2]);
+        table.push_back(processes[3]);
 
         table.push_back(f.Time("- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(f.Time("- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));

@@ -1,0 +1,257 @@
+#include "Probes.h"
+
+#include "Exceptions.h"
+#include "PngEncode.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ProgramDir()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+}
+
+// Makes "<name>/run/" and "<name>/Images/" holding the texture and, when
+// given, `picture` under a name that the folder lists first, so that the
+// viewer shows it at start. Returns the run directory.
+std::string MakeFolder(const ScratchFolder& scratch, const std::string& name, const std::string& texture,
+                       const std::string& picture)
+{
+    const std::string run = scratch.MakeFolder(name + "/run");
+    const std::string images = scratch.MakeFolder(name + "/Images");
+    if (picture.empty())
+        return run;
+    fs::copy_file(texture, images + fs::path(texture).filename().string());
+    const std::string ext = fs::path(picture).extension().string();
+    std::string current = images + "picture-0" + ext;
+    fs::create_hard_link(picture, current);
+    // The listing order is the file system's (a hash of the name on some):
+    // try other names until the picture comes first.
+    for (int attempt = 1; attempt < 64; ++attempt) {
+        if (fs::directory_iterator(images)->path().string() == current)
+            return run;
+        const std::string next = images + "picture-" + std::to_string(attempt) + ext;
+        fs::rename(current, next);
+        current = next;
+    }
+    throw Exception(images + ": no file name found that is listed before the texture");
+}
+
+struct ProbeRun {
+    double secondsToPaint = 0;
+    double peakMB = 0;
+    std::map<std::string, double> values; // further "key value" lines
+};
+
+// Starts `program` in `dir` on the Qt platform `platform`, times it from the
+// start to its "painted" line, reads its other lines, and waits for its end.
+ProbeRun RunProbe(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& platform)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        throw Exception("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back("QT_QPA_PLATFORM=" + platform);
+    std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw Exception(program + ": cannot start: " + std::strerror(rc));
+    }
+
+    ProbeRun result;
+    std::string text;
+    bool painted = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+        if (!painted && text.find("painted\n") != std::string::npos) {
+            painted = true;
+            result.secondsToPaint = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!painted)
+        throw Exception(program + " in " + dir + ": ended without painting its window");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Exception(program + " in " + dir + ": did not end normally");
+    result.peakMB = double(usage.ru_maxrss) * 1024 / 1e6;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos)
+            result.values[line.substr(0, space)] = std::strtod(line.c_str() + space + 1, nullptr);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return result;
+}
+
+void RegisterProcess(SetupFn setup, const std::string& name, const std::function<double(benchmark::State&)>& run)
+{
+    setup(benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) {
+        try {
+            for (auto _ : state)
+                state.SetIterationTime(run(state));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }));
+}
+
+std::optional<double> Ms(const Collector& results, const std::string& name)
+{
+    const Measurement* m = results.Find(name);
+    const auto s = m ? m->Seconds() : std::nullopt;
+    return s ? std::optional(*s * 1e3) : std::nullopt;
+}
+
+std::string Why(const Collector& results, std::initializer_list<std::string> names)
+{
+    for (const std::string& name : names) {
+        const Measurement* m = results.Find(name);
+        if (!m)
+            return name + " not run";
+        if (m->seconds.empty())
+            return name + ": " + m->error;
+    }
+    return {};
+}
+
+} // namespace
+
+ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch)
+{
+    const std::string texture = in.imageDir + "backTexture_02.bmp";
+    const std::string small = in.imageDir + "small-404x256.png";
+    const std::string repaintSmall = in.imageDir + "small-400x250.png";
+    if (!fs::exists(small))
+        WriteFile(small, EncodePng(PhotoLike(404, 256, true)));
+    if (!fs::exists(repaintSmall))
+        WriteFile(repaintSmall, EncodePng(PhotoLike(400, 250, true)));
+    return {MakeFolder(scratch, "probe-big", texture, in.rgbaPng), MakeFolder(scratch, "probe-empty", texture, ""),
+            MakeFolder(scratch, "probe-small", texture, small),
+            MakeFolder(scratch, "probe-repaint-small", texture, repaintSmall)};
+}
+
+void RegisterProbes(const ProbeFolders& f, SetupFn setup)
+{
+    const std::string viewer = ProgramDir() + "seethrough-bench-viewer";
+    const std::string empty = ProgramDir() + "seethrough-bench-empty-window";
+
+    std::vector<std::string> platforms{"offscreen"};
+    if (std::getenv("DISPLAY"))
+        platforms.push_back("xcb");
+    for (const std::string& platform : platforms) {
+        RegisterProcess(setup, "startup-" + platform + "/viewer", [=](benchmark::State&) {
+            return RunProbe(viewer, {}, f.small, platform).secondsToPaint;
+        });
+        RegisterProcess(setup, "startup-" + platform + "/empty-window", [=](benchmark::State&) {
+            return RunProbe(empty, {}, f.small, platform).secondsToPaint;
+        });
+    }
+    const auto peak = [=](const std::string& dir) {
+        return [=](benchmark::State& state) {
+            const ProbeRun run = RunProbe(viewer, {}, dir, "offscreen");
+            state.counters["peak_mb"] = run.peakMB;
+            return run.secondsToPaint;
+        };
+    };
+    RegisterProcess(setup, "peak-memory/viewer-big-png", peak(f.big));
+    RegisterProcess(setup, "peak-memory/viewer-empty-folder", peak(f.empty));
+    const auto repaint = [=](const std::string& dir) {
+        return [=](benchmark::State&) {
+            const ProbeRun run = RunProbe(viewer, {"--repaint", "20"}, dir, "offscreen");
+            const auto it = run.values.find("repaint");
+            if (it == run.values.end())
+                throw Exception("the viewer reported no repaint time");
+            return it->second;
+        };
+    };
+    RegisterProcess(setup, "repaint/6000x4000", repaint(f.big));
+    RegisterProcess(setup, "repaint/400x250", repaint(f.repaintSmall));
+}
+
+std::vector<Figure> ProbeFigures(const Collector& results)
+{
+    std::vector<Figure> figures;
+    figures.push_back({"7 repaint Image1 6000x4000 / 400x250", Ms(results, "repaint/6000x4000"),
+                       Ms(results, "repaint/400x250"), "ms", 1.5, Why(results, {"repaint/6000x4000", "repaint/400x250"})});
+
+    Figure memory{"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 2.2,
+                  Why(results, {"peak-memory/viewer-big-png", "peak-memory/viewer-empty-folder"})};
+    const Measurement* big = results.Find("peak-memory/viewer-big-png");
+    const Measurement* none = results.Find("peak-memory/viewer-empty-folder");
+    if (big && none && big->Counter("peak_mb") && none->Counter("peak_mb")) {
+        memory.ours = *big->Counter("peak_mb") - *none->Counter("peak_mb");
+        memory.reference = double(kBigWidth) * kBigHeight * 4 / 1e6;
+    }
+    figures.push_back(memory);
+
+    for (const auto& [platform, label, goal] :
+         {std::tuple{"xcb", "10 start-up to first paint / empty window, Xvfb", 1.7},
+          std::tuple{"offscreen", "10 start-up to first paint / empty window, offscreen", 2.2}}) {
+        const std::string ours = std::string("startup-") + platform + "/viewer";
+        const std::string reference = std::string("startup-") + platform + "/empty-window";
+        std::string why = Why(results, {ours, reference});
+        if (std::string(platform) == "xcb" && !std::getenv("DISPLAY"))
+            why = "no X server: run under Xvfb";
+        figures.push_back({label, Ms(results, ours), Ms(results, reference), "ms", goal, why});
+    }
+    return figures;
+}

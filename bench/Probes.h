@@ -1,0 +1,32 @@
+#pragma once
+// The figures taken on whole processes: the viewer started on a prepared
+// picture folder, and a minimal Qt program beside it.
+
+#include "Inputs.h"
+#include "Report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using SetupFn = benchmark::internal::Benchmark* (*)(benchmark::internal::Benchmark*);
+
+// The start directories ("<folder>/run/", beside its "Images/") that the
+// processes are started in.
+struct ProbeFolders {
+    std::string big;          // the 6000 x 4000 RGBA PNG
+    std::string empty;        // no pictures at all
+    std::string small;        // a 404 x 256 PNG
+    std::string repaintSmall; // a 400 x 250 PNG
+};
+
+// Makes those folders in `scratch`.
+ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch);
+
+// Registers start-up, peak memory and repaint measurements.
+void RegisterProbes(const ProbeFolders& folders, SetupFn setup);
+
+// Figures 7 (repaint), 8 (peak memory) and 10 (start-up), in that order.
+std::vector<Figure> ProbeFigures(const Collector& results);
