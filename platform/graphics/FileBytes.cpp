@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -38,7 +39,15 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
     if (!S_ISREG(st.st_mode))
         Fail(path, "is not a regular file");
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
+        Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
+
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        Fail(path, "not enough memory to read the file (" + std::to_string(st.st_size) + " bytes)");
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);

@@ -130,7 +130,9 @@ TBitmap::~TBitmap() = default;
 void TBitmap::SetSize(int width, int height)
 {
     Reset(width, height, pf32bit);
-    std::memset(FPixels.Data(), 0xFF, FPixels.SizeInBytes());
+    // An empty bitmap has no memory to clear (memset may not take null).
+    if (FPixels.SizeInBytes() > 0)
+        std::memset(FPixels.Data(), 0xFF, FPixels.SizeInBytes());
     FCanvas.Changed();
 }
 

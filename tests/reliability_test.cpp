@@ -1,0 +1,212 @@
+// The display step under files that cannot be shown: every refusal is an
+// Exception naming the file, leaves the picture area as it was, and the next
+// display works. Truncated files are either refused or shown whole.
+
+#include "BmpEncode.h"
+#include "BmpFixtures.h"
+#include "Display.h"
+#include "Exceptions.h"
+#include "GifEncode.h"
+#include "Graphics.h"
+#include "HostileFiles.h"
+#include "SysUtils.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+Bytes Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return EncodeBmp(MakeRgba(width, height, [&](int, int) { return std::array<std::uint8_t, 4>{r, g, b, 255}; }));
+}
+
+// An image folder with a 2 × 1 texture and two good bitmaps, and a picture
+// area that shows one of them.
+struct Folder {
+    TempDir dir;
+    THeadlessPictureArea area;
+    Folder()
+    {
+        dir.Write("backTexture_02.bmp", Solid(2, 1, 10, 20, 30));
+        dir.Write("good.bmp", Solid(3, 2, 200, 0, 0));
+        dir.Write("other.bmp", Solid(2, 3, 0, 200, 0));
+    }
+    void Show(const std::string& name, bool key = false)
+    {
+        ShowPicture(area, dir.Path(), dir.Path() + name, LowerCase(ExtractFileExt(name)), [key] { return key; });
+    }
+    // What the area shows: its size and pixels (empty when it holds no bitmap).
+    std::pair<std::pair<int, int>, std::vector<std::uint32_t>> Shown() const
+    {
+        const TBitmap* b = area.Picture().BitmapOrNull();
+        if (!b)
+            return {};
+        return {{b->Width(), b->Height()}, PixelsOf(*b)};
+    }
+};
+
+// Shows `name`; the failure's message, or nothing when it was shown. Any
+// failure other than an Exception fails the test.
+std::optional<std::string> Refusal(Folder& folder, const std::string& name, bool key = false)
+{
+    try {
+        folder.Show(name, key);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << name << ": not an Exception: " << e.what();
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(HostileFiles, each_is_refused_naming_the_file_and_the_previous_picture_stays)
+{
+    Folder folder;
+    for (const HostileFile& file : HostileFiles()) {
+        SCOPED_TRACE(file.rule + " (" + file.name + ")");
+        folder.dir.Write(file.name, file.bytes);
+        folder.Show("good.bmp");
+        const auto before = folder.Shown();
+
+        const std::optional<std::string> message = Refusal(folder, file.name);
+        ASSERT_TRUE(message) << "shown as a " << folder.area.Picture().Width() << " x "
+                             << folder.area.Picture().Height() << " picture";
+        EXPECT_NE(message->find(file.name), std::string::npos) << *message;
+        EXPECT_EQ(folder.Shown(), before);
+
+        folder.Show("other.bmp");
+        EXPECT_EQ(folder.Shown().first, std::make_pair(2, 3));
+        std::filesystem::remove(folder.dir.Path() + file.name);
+    }
+}
+
+TEST(HostileFiles, every_prefix_of_every_reader_fixture_is_refused_or_shown_whole)
+{
+    Folder folder;
+    for (const HostileFile& whole : ReaderFixtures()) {
+        for (const bool key : {false, true}) {
+            folder.dir.Write(whole.name, whole.bytes);
+            folder.Show(whole.name, key);
+            const auto complete = folder.Shown();
+            for (std::size_t length = 0; length < whole.bytes.size(); ++length) {
+                SCOPED_TRACE(whole.rule + " cut to " + std::to_string(length) + " bytes" + (key ? ", key on" : ""));
+                folder.dir.Write(whole.name, Bytes(whole.bytes.begin(), whole.bytes.begin() + std::ptrdiff_t(length)));
+                folder.Show("good.bmp");
+                const auto before = folder.Shown();
+                const std::optional<std::string> message = Refusal(folder, whole.name, key);
+                if (message) {
+                    EXPECT_NE(message->find(whole.name), std::string::npos) << *message;
+                    EXPECT_EQ(folder.Shown(), before);
+                } else {
+                    // A prefix that is shown at all is shown as the whole file,
+                    // and lacks at most a closing mark: the end-of-bitmap code
+                    // of an RLE bitmap, a GIF's terminator and trailer.
+                    EXPECT_EQ(folder.Shown(), complete);
+                    EXPECT_GE(length + 2, whole.bytes.size());
+                }
+            }
+        }
+    }
+}
+
+TEST(HostileFiles, a_malformed_texture_is_reported_by_name_and_leaves_a_white_picture_sized_area)
+{
+    const auto hostile = [](const std::string& name) {
+        for (const HostileFile& file : HostileFiles())
+            if (file.name == name)
+                return file.bytes;
+        throw std::logic_error("no hostile file " + name);
+    };
+    const Bytes textures[] = {hostile("empty.bmp"), hostile("png-in-disguise.bmp"), hostile("cut-20-plain.bmp"),
+                              hostile("huge.bmp"), hostile("far-offset.bmp")};
+    Folder folder;
+    folder.Show("good.bmp");
+    const auto good = folder.Shown();
+    for (std::size_t i = 0; i < std::size(textures); ++i) {
+        SCOPED_TRACE("texture " + std::to_string(i));
+        folder.Show("other.bmp");
+        folder.dir.Write("backTexture_02.bmp", textures[i]);
+        const std::optional<std::string> message = Refusal(folder, "good.bmp");
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find("backTexture_02.bmp"), std::string::npos) << *message;
+        EXPECT_EQ(folder.Shown(), std::make_pair(std::make_pair(3, 2), std::vector<std::uint32_t>(6, 0xFFFFFFFFu)));
+
+        folder.dir.Write("backTexture_02.bmp", Solid(2, 1, 10, 20, 30));
+        folder.Show("good.bmp");
+        EXPECT_EQ(folder.Shown(), good);
+    }
+}
+
+TEST(HostileFiles, odd_but_valid_files_are_shown_at_their_own_size)
+{
+    GifFile emptyImage{0, 0, {{0, 0, 0}, {255, 255, 255}}, {}};
+    emptyImage.frames.push_back(GifFrame{0, 0, 0, 0, {}, {}, -1, false});
+    struct Case {
+        const char* rule;
+        std::string name;
+        Bytes bytes;
+        std::pair<int, int> size;
+    };
+    const Case cases[] = {
+        {"icon directory of 65535 real entries", "full.ico", FullIconDirectory(), {1, 1}},
+        // Found by fuzzing: clearing a bitmap of no pixels passed null to memset.
+        {"GIF of an empty image on an unset screen", "nothing.gif", EncodeGif(emptyImage), {0, 0}},
+    };
+    Folder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        folder.dir.Write(c.name, c.bytes);
+        EXPECT_EQ(Refusal(folder, c.name), std::nullopt);
+        EXPECT_EQ(folder.Shown().first, c.size);
+    }
+}
+
+TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_with_a_clear_message)
+{
+    Folder folder;
+    const std::string dir = folder.dir.Path();
+    ASSERT_EQ(::mkfifo((dir + "fifo.bmp").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "zero.png");
+    std::filesystem::create_directory(dir + "folder.gif");
+    // A sparse file far larger than any picture: refused before it is read.
+    {
+        const int fd = ::open((dir + "sparse.bmp").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+        ::close(fd);
+    }
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fifo.bmp", "not a regular file"},
+        {"zero.png", "not a regular file"},
+        {"folder.gif", "folder"},
+        {"missing.ico", "No such file"},
+        {"sparse.bmp", "too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Show("good.bmp");
+        const auto before = folder.Shown();
+        const std::optional<std::string> message = Refusal(folder, c.name);
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(c.name), std::string::npos) << *message;
+        EXPECT_NE(message->find(c.says), std::string::npos) << *message;
+        EXPECT_EQ(folder.Shown(), before);
+    }
+}
