@@ -51,7 +51,8 @@ for _ in $(seq 100); do
 done
 [[ $(<"$root/display") == *[0-9] ]] || fail "Xvfb gave no display within 5 s"
 DISPLAY=:$(<"$root/display")
-export DISPLAY QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$root/runtime"
+export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
 
 # The number of differing pixels of two images (or image regions,
 # file[WxH+X+Y]); -1 when they cannot be compared.
@@ -103,7 +104,9 @@ expect_area() { # INPUT KEY OUTPUT
 }
 for i in "${!pictures[@]}"; do
   expect_area "$root/Images/${pictures[i]}" "" "$root/expected/$i.png"
-  [[ ${pictures[i],,} == *.bmp ]] && expect_area "$root/Images/${pictures[i]}" --key "$root/expected/$i-key.png"
+  if [[ ${pictures[i],,} == *.bmp ]]; then
+    expect_area "$root/Images/${pictures[i]}" --key "$root/expected/$i-key.png"
+  fi
 done
 
 # The arrow glyphs as the buttons draw them: the left (enabled) or right
@@ -119,12 +122,12 @@ glyph "$glyphs/ArrowNext.bmp" 0 "$root/expected/next-1.png"
 glyph "$glyphs/ArrowNext.bmp" 1 "$root/expected/next-0.png"
 
 # 3. The viewer, started in X/run so that it sees X/Images as ../Images/.
-(cd "$root/run" && exec "$viewer") &
+(cd "$root/run" && exec "$viewer" 2>"$root/viewer.log") &
 pid=$!
 window=
 for _ in $(seq 100); do
   window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
-  kill -0 "$pid" 2>/dev/null || fail "the viewer ended before its window opened"
+  kill -0 "$pid" 2>/dev/null || fail "the viewer ended before its window opened: $(<"$root/viewer.log")"
   sleep 0.1
 done
 [[ -n $window ]] || fail "the window did not open"
@@ -135,7 +138,7 @@ origin_x=$X origin_y=$Y
 shot=$root/shots/now.png
 previous_shot=$root/shots/before.png
 take_shot() {
-  [[ -f $shot ]] && mv "$shot" "$previous_shot"
+  if [[ -f $shot ]]; then mv "$shot" "$previous_shot"; fi
   import -window root -crop "${WIDTH}x${HEIGHT}+${origin_x}+${origin_y}" +repage "$shot"
 }
 area() { echo "$1[${AreaWidth}x$AreaHeight+0+$AreaTop]"; }
@@ -147,17 +150,16 @@ click() { # "X Y"
   xdotool mousemove "$((origin_x + x))" "$((origin_y + y))" click 1 mousemove 0 0
 }
 
-# The check box's look, cleared and ticked, taken from the screen: cleared at
-# start, ticked at the first tick once the window holds still.
-unticked_box=$root/expected/box-0.png
-ticked_box=$root/expected/box-1.png
+# The check box's look, cleared (box-0) and ticked (box-1), is taken from the
+# screen the first time the window shows each, once it holds still (the same
+# in two screenshots in a row); ticked must differ from cleared.
 box_shows() { # TICKED
-  if (($1 == 0)); then
-    same "$unticked_box" "${shot}[$CheckBoxRect]"
-  elif [[ -f $ticked_box ]]; then
-    same "$ticked_box" "${shot}[$CheckBoxRect]"
-  elif ! same "$unticked_box" "${shot}[$CheckBoxRect]" && same "$previous_shot" "$shot"; then
-    convert "${shot}[$CheckBoxRect]" +repage "$ticked_box"
+  local look=$root/expected/box-$1.png
+  if [[ -f $look ]]; then
+    same "$look" "${shot}[$CheckBoxRect]"
+  elif [[ -f $previous_shot ]] && same "$previous_shot" "$shot" &&
+    { (($1 == 0)) || ! same "$root/expected/box-0.png" "${shot}[$CheckBoxRect]"; }; then
+    convert "${shot}[$CheckBoxRect]" +repage "$look"
   else
     return 1
   fi
@@ -181,7 +183,7 @@ expect_state() { # INDEX KEY TICKED NAME
       cp "$shot" "$artifacts/$name.png"
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || fail "$name: the viewer ended"
+    kill -0 "$pid" 2>/dev/null || fail "$name: the viewer ended: $(<"$root/viewer.log")"
     sleep 0.05
   done
 
@@ -194,7 +196,10 @@ expect_state() { # INDEX KEY TICKED NAME
     why+=" Previous is not $( ((previous_enabled)) && echo enabled || echo disabled);"
   same "$root/expected/next-$next_enabled.png" "${shot}[$NextGlyph]" ||
     why+=" Next is not $( ((next_enabled)) && echo enabled || echo disabled);"
-  [[ -z $why ]] && why=" the check box is not $( ((ticked)) && echo ticked || echo cleared);"
+  [[ -n $why ]] || why=" the check box is not $( ((ticked)) && echo ticked || echo cleared);"
+  if xdotool search --onlyvisible --name '^seethrough$' >/dev/null 2>&1; then
+    why+=" an error box is open;"
+  fi
   local candidate
   for candidate in "$root"/expected/*.png; do
     [[ $candidate == "$expected" || -z ${inside[$candidate]-} ]] && continue
@@ -210,14 +215,14 @@ expect_state() { # INDEX KEY TICKED NAME
 
 label() { printf '%02d-%s%s' "$1" "${pictures[$1]%.*}" "$2"; }
 
-# 4. The walk. At start the first picture shows with the box cleared.
-take_shot
-convert "${shot}[$CheckBoxRect]" +repage "$unticked_box"
-[[ $(convert "$shot" -format '%[hex:p{2,2}]' info:) == F0F0F0* ]] ||
-  fail "the window's background is not clBtnFace"
+# 4. The walk. At start the first picture shows with the box cleared, on the
+# same background as the rest of the window.
 for ((i = 0; i < count; ++i)); do
   ((i == 0)) || click "$NextAt"
   expect_state "$i" "" 0 "$(label "$i" "")"
+  if ((i == 0)) && [[ $(convert "$shot" -format '%[hex:p{2,2}]' info:) != F0F0F0* ]]; then
+    fail "the window's background is not $Background"
+  fi
   if [[ ${pictures[i],,} == *.bmp ]]; then
     click "$CheckBoxAt"
     expect_state "$i" -key 1 "$(label "$i" -key)"
