@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +58,7 @@ std::string MakeFolder(const ScratchFolder& scratch, const std::string& name, co
 
 struct ProbeRun {
     double secondsToPaint = 0;
-    double peakMB = 0;
-    std::map<std::string, double> values; // further "key value" lines
+    std::map<std::string, double> values; // the "key value" lines
 };
 
 // Starts `program` in `dir` on the Qt platform `platform`, times it from the
@@ -123,13 +121,11 @@ ProbeRun RunProbe(const std::string& program, const std::vector<std::string>& ar
     }
     ::close(out[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    ::waitpid(pid, &status, 0);
     if (!painted)
         throw Exception(program + " in " + dir + ": ended without painting its window");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Exception(program + " in " + dir + ": did not end normally");
-    result.peakMB = double(usage.ru_maxrss) * 1024 / 1e6;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
@@ -208,7 +204,10 @@ void RegisterProbes(const ProbeFolders& f, SetupFn setup)
     const auto peak = [=](const std::string& dir) {
         return [=](benchmark::State& state) {
             const ProbeRun run = RunProbe(viewer, {}, dir, "offscreen");
-            state.counters["peak_mb"] = run.peakMB;
+            const auto it = run.values.find("peak_kb");
+            if (it == run.values.end() || it->second <= 0)
+                throw Exception("the viewer reported no peak memory");
+            state.counters["peak_mb"] = it->second * 1024 / 1e6;
             return run.secondsToPaint;
         };
     };

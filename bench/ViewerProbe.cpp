@@ -1,7 +1,8 @@
 // The viewer as the program entry starts it, reporting to the suite: one line
 // "painted" on standard output once Image1 has been painted for the first
 // time, then, with --repaint N, "repaint SECONDS": the fastest of N
-// synchronous repaints of Image1. Then it quits as if the window were closed.
+// synchronous repaints of Image1. Then it quits as if the window were closed
+// and prints "peak_kb KB", the peak resident memory of its own run.
 
 #include "Unit1.h"
 
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -42,6 +45,22 @@ private:
     std::function<void()> FThen;
     bool FSeen = false;
 };
+
+// VmHWM: the high-water mark of this program's own memory map (unlike the
+// maximum resident size that the parent sees, which starts from the parent's
+// own when the process is spawned).
+long PeakResidentKB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:" && status >> value)
+            return value;
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -74,5 +93,7 @@ int main(int argc, char** argv)
         }
         QApplication::quit();
     });
-    return Application.Run();
+    const int code = Application.Run();
+    std::printf("peak_kb %ld\n", PeakResidentKB());
+    return code;
 }
