@@ -277,7 +277,13 @@ TEdit::TEdit(TForm& owner, QWidget* parent) : TControl(owner, new Field(*this, p
 }
 
 std::string TEdit::Text() const { return FField->text().toStdString(); }
-void TEdit::SetText(const std::string& text) { FField->setText(QString::fromUtf8(DisplayText(text))); }
+void TEdit::SetText(const std::string& text)
+{
+    FField->setText(QString::fromUtf8(DisplayText(text)));
+    // Qt leaves the cursor after the last character, which scrolls a long
+    // name to its end; a name is read from its start.
+    FField->setCursorPosition(0);
+}
 bool TEdit::ReadOnly() const { return FField->isReadOnly(); }
 void TEdit::SetReadOnly(bool on) { FField->setReadOnly(on); }
 

@@ -108,6 +108,17 @@ TEST(MainWindow, the_caption_fits_its_check_box_in_real_glyphs)
     EXPECT_LE(metrics.height(), form.CheckBox1->Height());
 }
 
+TEST(MainWindow, a_name_longer_than_the_field_is_shown_from_its_start)
+{
+    Viewer viewer;
+    TForm1& form = viewer.Open();
+    const std::string name(120, 'n');
+    form.Edit1->SetText("start-" + name + ".png");
+    const auto* field = static_cast<const QLineEdit*>(form.Edit1->Widget());
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(form.Edit1->Text(), "start-" + name + ".png");
+}
+
 TEST(MainWindow, keyboard_focus_goes_from_the_name_field_to_the_check_box)
 {
     Viewer viewer;
