@@ -122,6 +122,21 @@ TEST(HostileFiles, every_prefix_of_every_reader_fixture_is_refused_or_shown_whol
     }
 }
 
+TEST(HostileFiles, a_gif_image_whose_data_never_yields_its_pixels_is_refused_before_the_file_ends)
+{
+    // 1 MiB of clear codes for a 4 x 4 image: giflib resets its table for
+    // each, so reading them all took a second per MiB.
+    Folder folder;
+    for (const HostileFile& file : HostileFiles())
+        if (file.name == "endless.gif")
+            folder.dir.Write(file.name, file.bytes);
+    const std::optional<std::string> message = Refusal(folder, "endless.gif");
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("endless.gif: bad GIF: the first image's data runs on far beyond what its pixels need"),
+              std::string::npos)
+        << *message;
+}
+
 TEST(HostileFiles, a_malformed_texture_is_reported_by_name_and_leaves_a_white_picture_sized_area)
 {
     const auto hostile = [](const std::string& name) {

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,17 +32,22 @@ using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
 }
 
 // giflib reads through this: it asks for `length` bytes and gets fewer at
-// the end of the data, which it reports as a read failure.
+// the end of the data, or past `limit`, which it reports as a read failure.
 struct MemorySource {
     std::span<const std::uint8_t> data;
     std::size_t at = 0;
+    std::size_t limit = SIZE_MAX;
+    bool overLimit = false; // a read stopped at `limit`, not at the end
 };
 
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int length)
 {
     auto* source = static_cast<MemorySource*>(gif->UserData);
     const std::size_t wanted = length > 0 ? std::size_t(length) : 0;
-    const std::size_t count = std::min(wanted, source->data.size() - source->at);
+    const std::size_t end = std::min(source->data.size(), source->limit);
+    if (wanted > end - source->at && end < source->data.size())
+        source->overLimit = true;
+    const std::size_t count = std::min(wanted, end - source->at);
     if (count > 0)
         std::memcpy(out, source->data.data() + source->at, count);
     source->at += count;
@@ -179,12 +185,24 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     if (desc.Width == 0 || desc.Height == 0)
         return;
     const Colours colours(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparentIndex);
+    // Image data that yields no pixels (a run of clear codes, each of which
+    // costs giflib a table reset) could keep the decoder busy for as long as
+    // the file goes on. Every code but a clear code yields a pixel at least,
+    // and a code is at most 12 bits, so even an encoder that never compresses
+    // needs less than 2 bytes a pixel; the data may take that and 1 KiB
+    // besides, and what runs on past it is refused.
+    auto& source = *static_cast<MemorySource*>(gif->UserData);
+    const std::uint64_t budget = 2 * std::uint64_t(desc.Width) * std::uint64_t(desc.Height) + 1024;
+    source.limit = budget < source.data.size() - source.at ? source.at + std::size_t(budget) : SIZE_MAX;
     std::vector<GifPixelType> line(std::size_t(desc.Width));
     RowOrder order(desc.Height, desc.Interlace);
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
-        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
+            if (source.overLimit)
+                FailRead(name, "GIF", "the first image's data runs on far beyond what its pixels need");
             FailGif(name, gif->Error);
+        }
         if (y < clip.Top || y >= clip.Bottom)
             continue;
         std::uint8_t* out = frame.ScanLine(y - clip.Top);

@@ -1,0 +1,104 @@
+// One long run through the window: back and forth over the demo folder and
+// every hostile file, the check box toggled at each end, a thousand times.
+// The resident memory after the last round may not exceed that after the
+// first by more than allocator noise; the sanitizer build runs the same
+// rounds for LeakSanitizer to check at exit.
+
+#include "FormFixture.h"
+#include "HostileFiles.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;  // ASan keeps freed memory in quarantine: RSS says nothing
+#else
+constexpr bool Sanitized = false;
+#endif
+
+constexpr int Rounds = 1000;
+constexpr long MaxGrowthBytes = 2L << 20;
+
+long ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+bool WriteDemoFolder(const std::string& folder)
+{
+    std::string program = DEMO_TOOL, target = folder;
+    char* argv[] = {program.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat)
+{
+    Viewer viewer;
+    ASSERT_TRUE(WriteDemoFolder(viewer.Folders.Images));
+    // Less its one large picture (1800 x 1300), which alone would take most
+    // of the run's time decoding; large pictures do not change what is
+    // checked here.
+    ASSERT_TRUE(std::filesystem::remove(viewer.Folders.Images + "png-larger-than-picture-area.png"));
+    for (const HostileFile& file : HostileFiles())
+        viewer.Folders.Write(file.name, file.bytes);
+    TForm1& form = viewer.Open();
+    const int count = viewer.FileList().Count();
+    ASSERT_GT(count, int(HostileFiles().size()));
+    auto* next = static_cast<QAbstractButton*>(form.SpeedButton2->Widget());
+    auto* previous = static_cast<QAbstractButton*>(form.SpeedButton1->Widget());
+    auto* checkBox = static_cast<QCheckBox*>(form.CheckBox1->Widget());
+
+    // One round: to the last entry and back to the first, ticking the check
+    // box at each end. Returns the number of failures reported.
+    const auto round = [&] {
+        viewer.App.Failures.clear();
+        for (int i = 1; i < count; ++i)
+            next->click();
+        checkBox->click();
+        for (int i = 1; i < count; ++i)
+            previous->click();
+        checkBox->click();
+        EXPECT_EQ(viewer.CurrentIndex(), 0);
+        return viewer.App.Failures.size();
+    };
+    const std::size_t failures = round();
+    // Each hostile file fails going out and coming back (the ends once).
+    EXPECT_GE(failures, HostileFiles().size() * 2 - 2);
+    const long first = ResidentBytes();
+    for (int i = 1; i < Rounds; ++i)
+        ASSERT_EQ(round(), failures) << "round " << i + 1;
+    const long last = ResidentBytes();
+    EXPECT_EQ(viewer.FileList().Count(), count);
+
+    std::printf("resident memory after round 1: %ld KiB, after round %d: %ld KiB, growth %ld KiB\n", first / 1024,
+                Rounds, last / 1024, (last - first) / 1024);
+    RecordProperty("rss_first_kib", std::to_string(first / 1024));
+    RecordProperty("rss_last_kib", std::to_string(last / 1024));
+    if (!Sanitized) {
+        EXPECT_LT(last - first, MaxGrowthBytes);
+    }
+}
