@@ -13,6 +13,15 @@
 // times slower. Each has an AVX2 version chosen at run time, and the binary
 // still runs on any x86-64.
 
+// Clang 14 names the run-time dispatcher of a target_clones function apart
+// from the function, so callers in other files fail to link; clang builds
+// (the fuzz targets) take the plain version.
+#if defined(__clang__)
+#define ST_PIXEL_LOOP
+#else
+#define ST_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace {
 // Div255 of the two 16-bit lanes 0x00XX00YY of `lanes` (each at most 255 * 255).
 inline std::uint32_t Div255Lanes(std::uint32_t lanes)
@@ -22,7 +31,7 @@ inline std::uint32_t Div255Lanes(std::uint32_t lanes)
 }
 } // namespace
 
-__attribute__((target_clones("avx2", "default")))
+ST_PIXEL_LOOP
 void PremultiplyRow(std::uint8_t* __restrict row, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -36,7 +45,7 @@ void PremultiplyRow(std::uint8_t* __restrict row, std::size_t count)
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
+ST_PIXEL_LOOP
 void BlendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
