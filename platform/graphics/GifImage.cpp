@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -22,46 +23,120 @@ struct GifClose {
 };
 using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
 
-[[noreturn]] void FailGif(const std::string& name, int error)
+// What giflib reads from: bytes in memory, or a file read in chunks as giflib
+// asks for them, so that no more of a file is read than the header, the
+// records before the first image and that image take (a long animation costs
+// one frame to read, not the whole file). giflib asks for `length` bytes and
+// gets fewer at the end of the data, or past the limit, which it reports as a
+// read failure.
+class Source {
+public:
+    explicit Source(std::span<const std::uint8_t> data)
+        : FWindow(data.data()), FWindowEnd(data.size()), FSize(data.size())
+    {
+    }
+    explicit Source(PictureFile& file) : FFile(&file), FBuffer(kChunkBytes), FWindow(FBuffer.data()), FSize(file.Size())
+    {
+    }
+
+    // Bytes from the current position to the end of the data.
+    std::uint64_t Remaining() const { return FSize - FAt; }
+    // Reads stop `count` bytes past the current position.
+    void LimitTo(std::uint64_t count) { FLimit = FAt + count; }
+    // True once a read has stopped at the limit, not at the end.
+    bool OverLimit() const { return FOverLimit; }
+
+    // giflib's input function. A read error of the file cannot pass through
+    // giflib's C frames: it is kept and thrown by Rethrow once giflib has
+    // returned.
+    static int Read(GifFileType* gif, GifByteType* out, int length)
+    {
+        auto& source = *static_cast<Source*>(gif->UserData);
+        try {
+            return int(source.Take(out, length > 0 ? std::size_t(length) : 0));
+        } catch (...) {
+            source.FFailure = std::current_exception();
+            return 0;
+        }
+    }
+    void Rethrow() const
+    {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    std::size_t Take(std::uint8_t* out, std::size_t wanted)
+    {
+        const std::uint64_t end = std::min(FSize, FLimit);
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(wanted, end - FAt));
+        std::size_t done = 0;
+        while (done < count) {
+            if (FAt == FWindowEnd && !Refill())
+                break;
+            const std::size_t run = std::size_t(std::min<std::uint64_t>(count - done, FWindowEnd - FAt));
+            std::memcpy(out + done, FWindow + (FAt - FWindowStart), run);
+            done += run;
+            FAt += run;
+        }
+        if (done < wanted && FLimit < FSize)
+            FOverLimit = true;
+        return done;
+    }
+
+    // The next chunk of the file into the window; false at its end (the file
+    // may have shrunk since it was opened).
+    bool Refill()
+    {
+        const std::size_t n = FFile ? FFile->Read(FBuffer.data(), FBuffer.size()) : 0;
+        if (n == 0) {
+            FSize = FAt;
+            return false;
+        }
+        FWindowStart = FAt;
+        FWindowEnd = FAt + n;
+        return true;
+    }
+
+    PictureFile* FFile = nullptr;
+    std::vector<std::uint8_t> FBuffer;
+    // The bytes at hand: positions [FWindowStart, FWindowEnd) of the data.
+    const std::uint8_t* FWindow = nullptr;
+    std::uint64_t FWindowStart = 0;
+    std::uint64_t FWindowEnd = 0;
+    std::uint64_t FSize = 0;
+    std::uint64_t FAt = 0;
+    std::uint64_t FLimit = UINT64_MAX;
+    bool FOverLimit = false;
+    std::exception_ptr FFailure;
+};
+
+[[noreturn]] void FailGif(const Source& source, const std::string& name, int error)
 {
-    // The data is in memory, so a failed read only ever means it ran out.
+    // A read error of the file is thrown as it is; any other failed read
+    // means the data ran out.
+    source.Rethrow();
     if (error == D_GIF_ERR_READ_FAILED)
         FailRead(name, "GIF", "the file ends too early");
     const char* text = GifErrorString(error);
     FailRead(name, "GIF", text ? text : "error " + std::to_string(error));
 }
 
-// giflib reads through this: it asks for `length` bytes and gets fewer at
-// the end of the data, or past `limit`, which it reports as a read failure.
-struct MemorySource {
-    std::span<const std::uint8_t> data;
-    std::size_t at = 0;
-    std::size_t limit = SIZE_MAX;
-    bool overLimit = false; // a read stopped at `limit`, not at the end
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int length)
+[[noreturn]] void FailGif(GifFileType* gif, const std::string& name)
 {
-    auto* source = static_cast<MemorySource*>(gif->UserData);
-    const std::size_t wanted = length > 0 ? std::size_t(length) : 0;
-    const std::size_t end = std::min(source->data.size(), source->limit);
-    if (wanted > end - source->at && end < source->data.size())
-        source->overLimit = true;
-    const std::size_t count = std::min(wanted, end - source->at);
-    if (count > 0)
-        std::memcpy(out, source->data.data() + source->at, count);
-    source->at += count;
-    return int(count);
+    FailGif(*static_cast<const Source*>(gif->UserData), name, gif->Error);
 }
 
 // ---- header and logical screen descriptor (with the global table) ----
 
-GifDecoder OpenStream(MemorySource& source, const std::string& name)
+GifDecoder OpenStream(Source& source, const std::string& name)
 {
     int error = 0;
-    GifDecoder gif(DGifOpen(&source, ReadFromMemory, &error));
+    GifDecoder gif(DGifOpen(&source, Source::Read, &error));
     if (!gif)
-        FailGif(name, error);
+        FailGif(source, name, error);
     return gif;
 }
 
@@ -75,7 +150,7 @@ int ReadExtension(GifFileType* gif, const std::string& name, int current)
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-        FailGif(name, gif->Error);
+        FailGif(gif, name);
     int transparent = current;
     if (code == GRAPHICS_EXT_FUNC_CODE && block) {
         GraphicsControlBlock gcb{};
@@ -85,7 +160,7 @@ int ReadExtension(GifFileType* gif, const std::string& name, int current)
     }
     while (block) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-            FailGif(name, gif->Error);
+            FailGif(gif, name);
     }
     return transparent;
 }
@@ -99,7 +174,7 @@ int ReadRecordsBeforeImage(GifFileType* gif, const std::string& name)
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            FailGif(name, gif->Error);
+            FailGif(gif, name);
         if (record == IMAGE_DESC_RECORD_TYPE)
             return transparentIndex;
         if (record == TERMINATE_RECORD_TYPE)
@@ -166,7 +241,7 @@ private:
 const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name)
 {
     if (DGifGetImageDesc(gif) == GIF_ERROR)
-        FailGif(name, gif->Error);
+        FailGif(gif, name);
     const GifImageDesc& desc = gif->Image;
     if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
         FailRead(name, "GIF", "image descriptor out of range");
@@ -191,17 +266,19 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     // and a code is at most 12 bits, so even an encoder that never compresses
     // needs less than 2 bytes a pixel; the data may take that and 1 KiB
     // besides, and what runs on past it is refused.
-    auto& source = *static_cast<MemorySource*>(gif->UserData);
+    auto& source = *static_cast<Source*>(gif->UserData);
     const std::uint64_t budget = 2 * std::uint64_t(desc.Width) * std::uint64_t(desc.Height) + 1024;
-    source.limit = budget < source.data.size() - source.at ? source.at + std::size_t(budget) : SIZE_MAX;
+    if (budget < source.Remaining())
+        source.LimitTo(budget);
     std::vector<GifPixelType> line(std::size_t(desc.Width));
     RowOrder order(desc.Height, desc.Interlace);
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
         if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
-            if (source.overLimit)
+            source.Rethrow();
+            if (source.OverLimit())
                 FailRead(name, "GIF", "the first image's data runs on far beyond what its pixels need");
-            FailGif(name, gif->Error);
+            FailGif(gif, name);
         }
         if (y < clip.Top || y >= clip.Bottom)
             continue;
@@ -212,17 +289,18 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     }
 }
 
-} // namespace
+// The logical screen and where on it the first image's decoded part lies.
+struct Screen {
+    int width = 0;
+    int height = 0;
+    TRect frameRect;
+};
 
-void TGIFImage::LoadFromFile(const std::string& path)
+// Reads the file from its header to the end of the first image, decoding that
+// image into `frame`. The rest of the file (further frames of an animation)
+// is never read.
+Screen ReadFirstImage(Source& source, const std::string& name, bool transparent, TBitmap& frame)
 {
-    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
-    LoadFromBytes(bytes, path);
-}
-
-void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
-{
-    MemorySource source{data};
     GifDecoder gif = OpenStream(source, name);
     int screenWidth = gif->SWidth;
     int screenHeight = gif->SHeight;
@@ -254,20 +332,44 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::str
     if (clip.Width() <= 0 || clip.Height() <= 0)
         clip = TRect{};
 
-    TBitmap frame;
-    DecodeImage(gif.get(), desc, name, originX, originY, clip, FTransparent ? transparentIndex : -1, frame);
-    // Only the first image is read: the rest of the file (further frames of an
-    // animation) is never decoded, so a long animation costs one frame.
+    DecodeImage(gif.get(), desc, name, originX, originY, clip, transparent ? transparentIndex : -1, frame);
+    return {screenWidth, screenHeight, clip};
+}
 
-    FFrame.Pixels() = std::move(frame.Pixels());
-    FFrame.SetPixelFormat(pf32bit);
+// Moves the decoded first image into the bitmap the image keeps.
+void KeepFrame(TBitmap& decoded, TBitmap& kept)
+{
+    kept.Pixels() = std::move(decoded.Pixels());
+    kept.SetPixelFormat(pf32bit);
     // The pixels are premultiplied already (alpha is 0 or 255), so switching
     // to afDefined leaves them as they are.
-    FFrame.SetAlphaFormat(afIgnored);
-    FFrame.SetAlphaFormat(afDefined);
-    FWidth = screenWidth;
-    FHeight = screenHeight;
-    FFrameRect = clip;
+    kept.SetAlphaFormat(afIgnored);
+    kept.SetAlphaFormat(afDefined);
+}
+
+} // namespace
+
+void TGIFImage::LoadFromFile(const std::string& path)
+{
+    PictureFile file(path);
+    Source source(file);
+    TBitmap frame;
+    const Screen screen = ReadFirstImage(source, path, FTransparent, frame);
+    KeepFrame(frame, FFrame);
+    FWidth = screen.width;
+    FHeight = screen.height;
+    FFrameRect = screen.frameRect;
+}
+
+void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
+{
+    Source source(data);
+    TBitmap frame;
+    const Screen screen = ReadFirstImage(source, name, FTransparent, frame);
+    KeepFrame(frame, FFrame);
+    FWidth = screen.width;
+    FHeight = screen.height;
+    FFrameRect = screen.frameRect;
 }
 
 void TGIFImage::DrawOn(TCanvas& canvas, int x, int y) const
