@@ -94,6 +94,7 @@ TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat
     const long last = ResidentBytes();
     EXPECT_EQ(viewer.FileList().Count(), count);
 
+    std::printf("%d entries, %zu failures a round\n", count, failures);
     std::printf("resident memory after round 1: %ld KiB, after round %d: %ld KiB, growth %ld KiB\n", first / 1024,
                 Rounds, last / 1024, (last - first) / 1024);
     RecordProperty("rss_first_kib", std::to_string(first / 1024));
