@@ -41,6 +41,10 @@ void TCanvas::FillRect(const TRect& rect)
     const int bottom = std::min(rect.Bottom, FTarget.Height());
     if (left >= right || top >= bottom)
         return;
+    // Every pixel is written below, so the white SetSize left pending need
+    // not be.
+    if (left == 0 && top == 0 && right == FTarget.Width() && bottom == FTarget.Height())
+        FTarget.FWhitePending = false;
     const std::size_t width = std::size_t(right - left);
 
     const TBitmap* pattern = FBrush.Bitmap();
@@ -131,23 +135,33 @@ void TBitmap::SetSize(int width, int height)
 {
     Reset(width, height, pf32bit);
     // An empty bitmap has no memory to clear (memset may not take null).
-    if (FPixels.SizeInBytes() > 0)
-        std::memset(FPixels.Data(), 0xFF, FPixels.SizeInBytes());
+    FWhitePending = FPixels.SizeInBytes() > 0;
     FCanvas.Changed();
+}
+
+void TBitmap::FillWhite() const
+{
+    // The memory is the buffer's, not the bitmap object's: writing it from a
+    // const bitmap changes nothing any reader could see differ.
+    std::memset(const_cast<std::uint8_t*>(FPixels.Data()), 0xFF, FPixels.SizeInBytes());
+    FWhitePending = false;
 }
 
 void TBitmap::Reset(int width, int height, TPixelFormat format)
 {
     FPixels = PixelBuffer(width, height);
+    FWhitePending = false;
     FPixelFormat = format;
     FAlphaFormat = afIgnored;
 }
 
 void TBitmap::SetAlphaFormat(TAlphaFormat format)
 {
-    if (format == afDefined && FAlphaFormat != afDefined && FPixelFormat == pf32bit)
+    if (format == afDefined && FAlphaFormat != afDefined && FPixelFormat == pf32bit) {
+        WriteWhite();
         for (int y = 0; y < Height(); ++y)
             PremultiplyRow(FPixels.Row(y), std::size_t(Width()));
+    }
     FAlphaFormat = format;
 }
 
@@ -160,6 +174,7 @@ const std::uint8_t* TBitmap::ScanLine(int row) const
 {
     if (row < 0 || row >= Height())
         throw Exception("Scan line index out of range (" + std::to_string(row) + ")");
+    WriteWhite();
     return FPixels.Row(row);
 }
 
@@ -174,7 +189,8 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::stri
     TBitmap decoded;
     ReadBmp(bytes, name, decoded);
     // Only a complete picture replaces what the bitmap held.
-    FPixels = std::move(decoded.FPixels);
+    FPixels = std::move(decoded.Pixels());
+    FWhitePending = false;
     FPixelFormat = decoded.FPixelFormat;
     FAlphaFormat = afIgnored;
     FCanvas.Changed();
@@ -186,8 +202,9 @@ void TBitmap::Assign(const TBitmap& source)
         return;
     PixelBuffer copy(source.Width(), source.Height());
     if (copy.SizeInBytes() > 0)
-        std::memcpy(copy.Data(), source.FPixels.Data(), copy.SizeInBytes());
+        std::memcpy(copy.Data(), source.Pixels().Data(), copy.SizeInBytes());
     FPixels = std::move(copy);
+    FWhitePending = false;
     FPixelFormat = source.FPixelFormat;
     FAlphaFormat = source.FAlphaFormat;
     FTransparent = source.FTransparent;

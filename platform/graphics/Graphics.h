@@ -166,14 +166,29 @@ public:
     // For readers: sizes the bitmap for decoding without clearing it; the
     // reader writes every pixel.
     void Reset(int width, int height, TPixelFormat format);
-    PixelBuffer& Pixels() { return FPixels; }
-    const PixelBuffer& Pixels() const { return FPixels; }
+    PixelBuffer& Pixels() { WriteWhite(); return FPixels; }
+    const PixelBuffer& Pixels() const { WriteWhite(); return FPixels; }
 
 protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
+    friend class TCanvas;
+    // SetSize's white is written only when the pixels are first used: a
+    // backdrop fills every pixel straight after SetSize, and writing a
+    // picture-sized bitmap twice costs a pass over all its memory. Every
+    // access to the pixels (ScanLine, Pixels, drawing from or onto the
+    // bitmap, copying it) writes the pending white first; only a FillRect
+    // over the whole bitmap skips it, since it writes every pixel itself.
+    void WriteWhite() const
+    {
+        if (FWhitePending)
+            FillWhite();
+    }
+    void FillWhite() const;
+
     PixelBuffer FPixels;
+    mutable bool FWhitePending = false;
     TPixelFormat FPixelFormat = pf32bit;
     TAlphaFormat FAlphaFormat = afIgnored;
     bool FTransparent = false;
