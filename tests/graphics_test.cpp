@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,55 @@ TEST(Bitmap, set_size_gives_a_white_32_bit_bitmap)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(b.Canvas().Pixels(x, y), clWhite);
+}
+
+TEST(Bitmap, a_new_bitmap_is_white_whatever_first_touches_it)
+{
+    // SetSize leaves its white to be written on first use; every way of
+    // using the pixels must see white where nothing else was written.
+    const Pixel W{255, 255, 255, 255}, K{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::function<void(TBitmap& fresh, TBitmap& other)> act;
+        bool readOther; // read back `other` instead of `fresh`
+        std::vector<Pixel> expected;
+    };
+    const auto blackBrush = [](TCanvas& c) { c.Brush().SetColor(clBlack); };
+    const Case cases[] = {
+        {"untouched", [](TBitmap&, TBitmap&) {}, false, {W, W, W, W, W, W}},
+        {"filled in part", [&](TBitmap& f, TBitmap&) { blackBrush(f.Canvas()); f.Canvas().FillRect({0, 0, 1, 1}); },
+         false, {K, W, W, W, W, W}},
+        {"filled beyond its edges",
+         [&](TBitmap& f, TBitmap&) { blackBrush(f.Canvas()); f.Canvas().FillRect({-5, -5, 10, 10}); }, false,
+         {K, K, K, K, K, K}},
+        {"filled with a clear brush",
+         [](TBitmap& f, TBitmap&) { f.Canvas().Brush().SetStyle(bsClear); f.Canvas().FillRect(f.Canvas().ClipRect()); },
+         false, {W, W, W, W, W, W}},
+        {"one pixel set", [](TBitmap& f, TBitmap&) { f.Canvas().SetPixels(2, 1, clBlack); }, false,
+         {W, W, W, W, W, {0, 0, 0, 255}}},
+        {"alpha defined", [](TBitmap& f, TBitmap&) { f.SetAlphaFormat(afDefined); }, false, {W, W, W, W, W, W}},
+        {"resized to nothing and back", [](TBitmap& f, TBitmap&) { f.SetSize(0, 0); f.SetSize(3, 2); }, false,
+         {W, W, W, W, W, W}},
+        {"copied", [](TBitmap& f, TBitmap& o) { o.Assign(f); }, true, {W, W, W, W, W, W}},
+        {"drawn onto black", [](TBitmap& f, TBitmap& o) { o.Canvas().Draw(0, 0, f); }, true, {W, W, W, W, W, W}},
+        {"used as a pattern",
+         [](TBitmap& f, TBitmap& o) {
+             o.Canvas().Brush().SetBitmap(&f);
+             o.Canvas().FillRect(o.Canvas().ClipRect());
+         },
+         true, {W, W, W, W, W, W}},
+        {"drawn on", [](TBitmap& f, TBitmap& o) { o.SetSize(1, 1); o.Canvas().SetPixels(0, 0, clBlack); f.Canvas().Draw(1, 0, o); },
+         false, {W, {0, 0, 0, 255}, W, W, W, W}},
+    };
+    for (const Case& c : cases) {
+        TBitmap fresh;
+        fresh.SetSize(3, 2);
+        TBitmap other;
+        Fill(other, 3, 2, std::vector<Pixel>(6, K));
+        c.act(fresh, other);
+        const TBitmap& read = c.readOther ? other : fresh;
+        EXPECT_EQ(All(read), c.expected) << c.name;
+    }
 }
 
 TEST(Bitmap, defining_alpha_premultiplies_once_and_only_32_bit_bitmaps)
