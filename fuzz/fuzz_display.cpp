@@ -43,6 +43,13 @@ struct Scratch {
         std::ofstream(folder + "backTexture_02.bmp", std::ios::binary)
             .write(reinterpret_cast<const char*>(kTexture), sizeof kTexture);
     }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 };
 
 // The size the picture's own reader gives the file, read independently of
