@@ -20,5 +20,11 @@ void DrawBackgroundFrom(TPictureArea& Image, const std::string& texturePath, int
     TCanvas& canvas = Image.Canvas();
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetBitmap(texture.get());
+    // The brush holds its own copy of the pattern; drop it with the texture
+    // so that nothing of the texture outlives this call.
+    const struct PatternRelease {
+        TBrush& brush;
+        ~PatternRelease() { brush.SetBitmap(nullptr); }
+    } release{canvas.Brush()};
     canvas.FillRect(canvas.ClipRect());
 }

@@ -328,6 +328,8 @@ TEST_F(Compose, backdrop_tiles_the_texture_from_the_top_left_corner)
         EXPECT_EQ(Image1.Picture().Width(), w);
         EXPECT_EQ(Image1.Picture().Height(), h);
         EXPECT_TRUE(Image1.Center());
+        // Nothing of the texture is kept once the backdrop is drawn.
+        EXPECT_EQ(Image1.Canvas().Brush().Bitmap(), nullptr);
     }
 }
 

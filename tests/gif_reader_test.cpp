@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -149,6 +151,21 @@ TEST(GifReader, transparency_off_keeps_the_transparent_index_opaque)
     image.SetTransparent(false);
     image.LoadFromBytes(Gif(2, 1, {With(Frame(0, 0, 2, 1, {0, 2}), 2)}), "t.gif");
     EXPECT_EQ(ReadBack(image.Frame()), (Pixels{Red, Blue}));
+}
+
+TEST(GifReader, a_graphic_control_block_padded_past_four_bytes_still_gives_its_transparent_index)
+{
+    Bytes file = Gif(2, 1, {With(Frame(0, 0, 2, 1, {0, 2}), 2)});
+    // The extension introducer, its label and the block size 4.
+    const std::uint8_t control[] = {0x21, 0xF9, 0x04};
+    const auto at = std::search(file.begin(), file.end(), std::begin(control), std::end(control));
+    ASSERT_NE(at, file.end());
+    const auto block = at + 2;
+    *block = 5;
+    file.insert(block + 5, std::uint8_t(0));
+    TGIFImage image;
+    image.LoadFromBytes(file, "t.gif");
+    EXPECT_EQ(ReadBack(image.Frame()), (Pixels{Red, Clear}));
 }
 
 TEST(GifImage, drawing_puts_the_frame_at_its_place_and_leaves_the_rest)

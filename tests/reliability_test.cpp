@@ -9,13 +9,16 @@
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
+#include "PngImage.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -224,4 +227,59 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
         EXPECT_NE(message->find(c.says), std::string::npos) << *message;
         EXPECT_EQ(folder.Shown(), before);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    // A header within the pixel limit that asks for more memory than there
+    // is: in a child whose address space is capped, the allocation fails.
+    const TempDir dir;
+    std::string path;
+    for (const HostileFile& file : HostileFiles())
+        if (file.name == "vast.png")
+            path = dir.Write(file.name, file.bytes);
+    ASSERT_FALSE(path.empty());
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const rlimit cap{rlim_t(512) << 20, rlim_t(512) << 20};
+        ::setrlimit(RLIMIT_AS, &cap);
+        std::string message = "loaded";
+        try {
+            TPngImage png;
+            png.LoadFromFile(path);
+        } catch (const Exception& e) {
+            message = e.what();
+        } catch (const std::exception& e) {
+            message = std::string("not an Exception: ") + e.what();
+        }
+        [[maybe_unused]] const auto written = ::write(pipeEnds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find("emory"), std::string::npos) << message;
+#endif
 }

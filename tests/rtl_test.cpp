@@ -41,6 +41,36 @@ TEST(Text, same_text_ignores_case_and_keeps_invalid_bytes_distinct)
     EXPECT_FALSE(SameText("\xFF.bmp", "\xFE.bmp"));
 }
 
+namespace {
+// Folds as a Turkish locale does: "I" to dotless "ı", "İ" to "i".
+class TurkishCase : public std::ctype<wchar_t> {
+protected:
+    wchar_t do_tolower(wchar_t c) const override
+    {
+        if (c == L'I')
+            return L'\u0131';
+        if (c == L'\u0130')
+            return L'i';
+        return std::ctype<wchar_t>::do_tolower(c);
+    }
+    const wchar_t* do_tolower(wchar_t* low, const wchar_t* high) const override
+    {
+        for (; low < high; ++low)
+            *low = do_tolower(*low);
+        return high;
+    }
+};
+} // namespace
+
+TEST(Text, same_text_matches_ascii_extensions_in_a_turkish_locale)
+{
+    const std::locale turkish(std::locale::classic(), new TurkishCase);
+    EXPECT_TRUE(SameText(".GIF", ".gif", turkish));
+    EXPECT_TRUE(SameText(".ICO", ".ico", turkish));
+    EXPECT_TRUE(SameText("\xC4\xB0.png", "i.png", turkish)); // İ folds to i there
+    EXPECT_FALSE(SameText("\xC4\xB0.png", "i.png", std::locale::classic()));
+}
+
 TEST(Text, display_text_replaces_what_is_not_utf8)
 {
     EXPECT_EQ(DisplayText("caf\xC3\xA9.bmp"), "caf\xC3\xA9.bmp");

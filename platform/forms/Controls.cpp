@@ -231,12 +231,19 @@ protected:
         const QRect visible = QRect(left, top, bitmap->Width(), bitmap->Height()) & event->rect();
         if (visible.isEmpty())
             return;
-        // Only the exposed part is wrapped and drawn. The composed bitmap's
-        // fourth byte is not alpha, so the pixels are read as opaque RGB32
-        // (B, G, R, x in memory).
+        // Only the exposed part is converted and drawn. The composed bitmap's
+        // fourth byte is not alpha, and Qt's RGB32 wants it 0xFF (a window
+        // surface with alpha would otherwise show the picture see-through),
+        // so the visible rows are copied with that byte set.
         const PixelBuffer& pixels = bitmap->Pixels();
-        const std::uint8_t* first = pixels.Row(visible.top() - top) + std::size_t(visible.left() - left) * 4;
-        const QImage view(first, visible.width(), visible.height(), qsizetype(pixels.Stride()), QImage::Format_RGB32);
+        QImage view(visible.size(), QImage::Format_RGB32);
+        for (int row = 0; row < visible.height(); ++row) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(
+                pixels.Row(visible.top() - top + row) + std::size_t(visible.left() - left) * 4);
+            auto* dst = reinterpret_cast<std::uint32_t*>(view.scanLine(row));
+            for (int x = 0; x < visible.width(); ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
         painter.drawImage(visible.topLeft(), view);
     }
 

@@ -22,13 +22,6 @@ using TAnchors = unsigned;
 inline constexpr TColor clBtnFace = RGB(240, 240, 240);
 inline constexpr TColor clWindowText = clBlack;
 
-struct TFont {
-    std::string Name;
-    // Negative: character height in pixels; positive: cell height.
-    int Height = 0;
-    TColor Color = clWindowText;
-};
-
 class TControl : public TComponent {
 public:
     ~TControl() override;

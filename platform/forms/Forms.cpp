@@ -30,7 +30,12 @@ void TApplication::Initialize()
         return;
     if (!FArgc)
         throw Exception("the application has no command line to start the window system with");
-    FQtApplication = std::make_unique<QApplication>(*FArgc, FArgv);
+    // The viewer takes no command line: Qt sees only the program's name, so
+    // options that Qt would act on (-qwindowtitle, -qwindowgeometry, -reverse
+    // ...) cannot change the window.
+    FQtArgv = {*FArgc > 0 ? FArgv[0] : nullptr, nullptr};
+    FQtArgc = FQtArgv[0] ? 1 : 0;
+    FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form)

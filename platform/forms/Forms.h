@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,9 @@ private:
 
     int* FArgc = nullptr;
     char** FArgv = nullptr;
+    // What Qt is started with: the program's name and nothing else.
+    int FQtArgc = 1;
+    std::array<char*, 2> FQtArgv{};
     std::unique_ptr<QApplication> FQtApplication;  // only when Initialize made it
     std::vector<std::unique_ptr<TForm>> FForms;    // destroyed before the QApplication
 };

@@ -89,7 +89,6 @@ struct InfoHeader {
     std::uint32_t colorsUsed = 0;
     // Red, green, blue, alpha, for the bit-field compressions.
     std::array<std::uint32_t, 4> masks{};
-    bool hasAlphaMask = false;
     // OS/2 1.x palettes hold 3-byte entries, all others 4-byte ones.
     bool os2Core = false;
 };
@@ -152,7 +151,6 @@ InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
                                                                 : 0;
     for (int i = 0; i < masksInHeader + masksAfter; ++i)
         h.masks[std::size_t(i)] = in.U32(i < masksInHeader ? "info header" : "colour masks");
-    h.hasAlphaMask = masksInHeader + masksAfter == 4;
     // The rest of a V4 or V5 header (colour space, intent, profile) is not used.
     in.Skip(h.size - (in.Position() - start - std::size_t(4 * masksAfter)), "info header");
     return h;

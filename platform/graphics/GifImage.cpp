@@ -154,7 +154,9 @@ int ReadExtension(GifFileType* gif, const std::string& name, int current)
     int transparent = current;
     if (code == GRAPHICS_EXT_FUNC_CODE && block) {
         GraphicsControlBlock gcb{};
-        if (block[0] < 4 || DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_ERROR)
+        // The block holds 4 bytes; writers that pad it longer are read by
+        // their first 4 (giflib itself insists on exactly 4).
+        if (block[0] < 4 || DGifExtensionToGCB(4, block + 1, &gcb) == GIF_ERROR)
             FailRead(name, "GIF", "graphic control extension is shorter than 4 bytes");
         transparent = gcb.TransparentColor;
     }
@@ -341,8 +343,8 @@ void KeepFrame(TBitmap& decoded, TBitmap& kept)
 {
     kept.Pixels() = std::move(decoded.Pixels());
     kept.SetPixelFormat(pf32bit);
-    // The pixels are premultiplied already (alpha is 0 or 255), so switching
-    // to afDefined leaves them as they are.
+    // Alpha is 0 or 255 and the colour is 0 wherever alpha is 0, so the
+    // premultiplying pass that afDefined runs leaves every pixel as it is.
     kept.SetAlphaFormat(afIgnored);
     kept.SetAlphaFormat(afDefined);
 }
@@ -354,7 +356,8 @@ void TGIFImage::LoadFromFile(const std::string& path)
     PictureFile file(path);
     Source source(file);
     TBitmap frame;
-    const Screen screen = ReadFirstImage(source, path, FTransparent, frame);
+    Screen screen;
+    ReadNamed(path, [&] { screen = ReadFirstImage(source, path, FTransparent, frame); });
     KeepFrame(frame, FFrame);
     FWidth = screen.width;
     FHeight = screen.height;
@@ -365,7 +368,8 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::str
 {
     Source source(data);
     TBitmap frame;
-    const Screen screen = ReadFirstImage(source, name, FTransparent, frame);
+    Screen screen;
+    ReadNamed(name, [&] { screen = ReadFirstImage(source, name, FTransparent, frame); });
     KeepFrame(frame, FFrame);
     FWidth = screen.width;
     FHeight = screen.height;

@@ -187,7 +187,7 @@ void TBitmap::LoadFromFile(const std::string& path)
 void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name)
 {
     TBitmap decoded;
-    ReadBmp(bytes, name, decoded);
+    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded); });
     // Only a complete picture replaces what the bitmap held.
     FPixels = std::move(decoded.Pixels());
     FWhitePending = false;

@@ -135,13 +135,15 @@ void TIcon::LoadFromBytes(std::span<const std::uint8_t> data, const std::string&
     const std::string entryName = EntryName(name, chosen.number);
 
     TBitmap decoded;
-    if (chosen.png) {
-        DecodePng(chosen.image, entryName, decoded);
-    } else {
-        std::vector<std::uint8_t> mask;
-        ReadIconDib(chosen.image, entryName, decoded, mask);
-        ApplyMask(decoded, chosen.bitCount, mask);
-    }
+    ReadNamed(name, [&] {
+        if (chosen.png) {
+            DecodePng(chosen.image, entryName, decoded);
+        } else {
+            std::vector<std::uint8_t> mask;
+            ReadIconDib(chosen.image, entryName, decoded, mask);
+            ApplyMask(decoded, chosen.bitCount, mask);
+        }
+    });
     // Only a complete picture replaces what the icon held.
     FImage.Pixels() = std::move(decoded.Pixels());
     FImage.SetPixelFormat(pf32bit);

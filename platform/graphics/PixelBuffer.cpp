@@ -29,14 +29,14 @@ PixelBuffer::PixelBuffer(int width, int height)
     const std::size_t w = std::size_t(width);
     const std::size_t h = std::size_t(height);
     if (h != 0 && w > std::numeric_limits<std::size_t>::max() / 4 / h)
-        throw Exception("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+        throw EOutOfMemory("Bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels does not fit in memory");
     const std::size_t bytes = w * h * 4;
     std::uint8_t* p = nullptr;
     if (bytes >= kMapThreshold) {
         void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED)
-            throw Exception("Out of memory for a bitmap of " + std::to_string(width) + " x " +
+            throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(width) + " x " +
                             std::to_string(height) + " pixels");
         ::madvise(m, bytes, MADV_HUGEPAGE);
         p = static_cast<std::uint8_t*>(m);
@@ -44,7 +44,7 @@ PixelBuffer::PixelBuffer(int width, int height)
         try {
             p = static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t(64)));
         } catch (const std::bad_alloc&) {
-            throw Exception("Out of memory for a bitmap of " + std::to_string(width) + " x " +
+            throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(width) + " x " +
                             std::to_string(height) + " pixels");
         }
     }

@@ -219,7 +219,8 @@ void TPngImage::LoadFromFile(const std::string& path)
 void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
 {
     TBitmap decoded;
-    const TPngTransparency transparency = DecodePng(data, name, decoded);
+    TPngTransparency transparency = TPngTransparency::None;
+    ReadNamed(name, [&] { transparency = DecodePng(data, name, decoded); });
     FImage.Pixels() = std::move(decoded.Pixels());
     FImage.SetPixelFormat(pf32bit);
     FImage.SetAlphaFormat(afIgnored);

@@ -12,6 +12,12 @@ public:
     std::string Message() const { return what(); }
 };
 
+// Memory for a picture could not be had. Readers add the file's name.
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The text the error box shows for a failure's message: the message with a
 // period appended unless it already ends in a mark that closes a sentence or
 // a clause (ASCII or full-width) or in an ellipsis.

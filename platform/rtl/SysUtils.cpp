@@ -109,7 +109,12 @@ const std::locale& UserLocale()
 
 bool SameText(std::string_view a, std::string_view b)
 {
-    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(UserLocale());
+    return SameText(a, b, UserLocale());
+}
+
+bool SameText(std::string_view a, std::string_view b, const std::locale& locale)
+{
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -118,7 +123,12 @@ bool SameText(std::string_view a, std::string_view b)
         const auto ca = DecodeUtf8(a, i);
         const auto cb = DecodeUtf8(b, j);
         if (ca && cb) {
+            // ASCII letters fold to ASCII whatever the locale: in a Turkish
+            // locale "I" lower-cases to a dotless i, and ".GIF" would no
+            // longer match ".gif". Other letters fold by the user's locale.
             const auto fold = [&](char32_t c) {
+                if (c < 0x80)
+                    return static_cast<wchar_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
                 return ctype.tolower(static_cast<wchar_t>(c));
             };
             if (fold(*ca) != fold(*cb))

@@ -3,6 +3,7 @@
 // strings: nothing here assumes they are valid UTF-8, except DisplayText,
 // which makes them so for showing.
 
+#include <locale>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ std::string LowerCase(std::string_view s);
 // Case-insensitive comparison in the user's locale (for names that are valid
 // UTF-8; other bytes compare as they stand).
 bool SameText(std::string_view a, std::string_view b);
+// The same in a given locale.
+bool SameText(std::string_view a, std::string_view b, const std::locale& locale);
 
 // True when something other than a folder exists at the path, following
 // symbolic links. Devices and FIFOs count as files: they are listed like any

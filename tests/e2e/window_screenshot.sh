@@ -65,9 +65,10 @@ stop_viewer
 mkdir -p "$root/shown/run" "$root/shown/Images"
 convert -size 16x16 pattern:checkerboard BMP3:"$root/shown/Images/backTexture_02.bmp"
 convert -size 120x80 gradient:red-blue BMP3:"$root/shown/Images/picture.bmp"
-(cd "$root/shown/run" && exec "$viewer") &
+# The viewer takes no command line: options Qt would act on change nothing.
+(cd "$root/shown/run" && exec "$viewer" -qwindowtitle Other -qwindowgeometry 200x100+0+0) &
 pid=$!
-window=$(wait_for_window Form1) || fail "the window did not open"
+window=$(wait_for_window Form1) || fail "the window did not open captioned Form1"
 sleep 0.5
 geometry=$(xdotool getwindowgeometry --shell "$window")
 eval "$geometry"

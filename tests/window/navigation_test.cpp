@@ -115,6 +115,19 @@ TEST(Navigation, one_file_is_shown_at_start_with_both_buttons_disabled)
     EXPECT_TRUE(viewer.App.Failures.empty());
 }
 
+TEST(Navigation, the_picture_is_painted_opaque_on_a_surface_with_alpha)
+{
+    // The composed bitmap's fourth byte is not alpha (the texture's is 0);
+    // on a window surface that keeps alpha the picture must still be opaque.
+    Gallery viewer;
+    TForm1& form = viewer.Open();
+    QImage surface(form.Image1->Widget()->size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    form.Image1->Widget()->render(&surface);
+    EXPECT_EQ(qAlpha(surface.pixel(201, 127)), 255);
+    EXPECT_EQ(surface.pixel(201, 127) | 0xFF000000u, viewer.Shown() | 0xFF000000u);
+}
+
 TEST(Navigation, the_buttons_step_through_the_list_and_allow_only_possible_steps)
 {
     // Upper-case extensions and names that are not UTF-8 are shown too.

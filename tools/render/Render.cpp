@@ -5,12 +5,14 @@
 #include "Display.h"
 #include "Exceptions.h"
 #include "Graphics.h"
+#include "ImageList.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -148,7 +150,7 @@ void WriteWhole(const std::string& path, const Bytes& bytes)
 void Render(const Arguments& args)
 {
     const std::string ext = LowerCase(ExtractFileExt(args.input));
-    if (ext != ".bmp" && ext != ".png" && ext != ".gif" && ext != ".ico")
+    if (std::find(ImageExtensions.begin(), ImageExtensions.end(), ext) == ImageExtensions.end())
         throw Exception(DisplayText(args.input) +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
