@@ -12,30 +12,19 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-struct GifClose {
-    void operator()(GifFileType* gif) const
-    {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
-
 // What giflib reads from: bytes in memory, or a file read in chunks as giflib
 // asks for them, so that no more of a file is read than the header, the
 // records before the first image and that image take (a long animation costs
 // one frame to read, not the whole file). giflib asks for `length` bytes and
 // gets fewer at the end of the data, or past the limit, which it reports as a
 // read failure.
-class Source {
+class GifSource {
 public:
-    explicit Source(std::span<const std::uint8_t> data)
+    explicit GifSource(std::span<const std::uint8_t> data)
         : FWindow(data.data()), FWindowEnd(data.size()), FSize(data.size())
     {
     }
-    explicit Source(PictureFile& file) : FFile(&file), FBuffer(kChunkBytes), FWindow(FBuffer.data()), FSize(file.Size())
+    explicit GifSource(PictureFile& file) : FFile(&file), FBuffer(kChunkBytes), FWindow(FBuffer.data()), FSize(file.Size())
     {
     }
 
@@ -51,7 +40,7 @@ public:
     // returned.
     static int Read(GifFileType* gif, GifByteType* out, int length)
     {
-        auto& source = *static_cast<Source*>(gif->UserData);
+        auto& source = *static_cast<GifSource*>(gif->UserData);
         try {
             return int(source.Take(out, length > 0 ? std::size_t(length) : 0));
         } catch (...) {
@@ -113,7 +102,19 @@ private:
     std::exception_ptr FFailure;
 };
 
-[[noreturn]] void FailGif(const Source& source, const std::string& name, int error)
+namespace {
+
+struct GifClose {
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
+
+
+[[noreturn]] void FailGif(const GifSource& source, const std::string& name, int error)
 {
     // A read error of the file is thrown as it is; any other failed read
     // means the data ran out.
@@ -126,15 +127,15 @@ private:
 
 [[noreturn]] void FailGif(GifFileType* gif, const std::string& name)
 {
-    FailGif(*static_cast<const Source*>(gif->UserData), name, gif->Error);
+    FailGif(*static_cast<const GifSource*>(gif->UserData), name, gif->Error);
 }
 
 // ---- header and logical screen descriptor (with the global table) ----
 
-GifDecoder OpenStream(Source& source, const std::string& name)
+GifDecoder OpenStream(GifSource& source, const std::string& name)
 {
     int error = 0;
-    GifDecoder gif(DGifOpen(&source, Source::Read, &error));
+    GifDecoder gif(DGifOpen(&source, GifSource::Read, &error));
     if (!gif)
         FailGif(source, name, error);
     return gif;
@@ -268,7 +269,7 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     // and a code is at most 12 bits, so even an encoder that never compresses
     // needs less than 2 bytes a pixel; the data may take that and 1 KiB
     // besides, and what runs on past it is refused.
-    auto& source = *static_cast<Source*>(gif->UserData);
+    auto& source = *static_cast<GifSource*>(gif->UserData);
     const std::uint64_t budget = 2 * std::uint64_t(desc.Width) * std::uint64_t(desc.Height) + 1024;
     if (budget < source.Remaining())
         source.LimitTo(budget);
@@ -301,7 +302,7 @@ struct Screen {
 // Reads the file from its header to the end of the first image, decoding that
 // image into `frame`. The rest of the file (further frames of an animation)
 // is never read.
-Screen ReadFirstImage(Source& source, const std::string& name, bool transparent, TBitmap& frame)
+Screen ReadFirstImage(GifSource& source, const std::string& name, bool transparent, TBitmap& frame)
 {
     GifDecoder gif = OpenStream(source, name);
     int screenWidth = gif->SWidth;
@@ -354,19 +355,18 @@ void KeepFrame(TBitmap& decoded, TBitmap& kept)
 void TGIFImage::LoadFromFile(const std::string& path)
 {
     PictureFile file(path);
-    Source source(file);
-    TBitmap frame;
-    Screen screen;
-    ReadNamed(path, [&] { screen = ReadFirstImage(source, path, FTransparent, frame); });
-    KeepFrame(frame, FFrame);
-    FWidth = screen.width;
-    FHeight = screen.height;
-    FFrameRect = screen.frameRect;
+    GifSource source(file);
+    Load(source, path);
 }
 
 void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
 {
-    Source source(data);
+    GifSource source(data);
+    Load(source, name);
+}
+
+void TGIFImage::Load(GifSource& source, const std::string& name)
+{
     TBitmap frame;
     Screen screen;
     ReadNamed(name, [&] { screen = ReadFirstImage(source, name, FTransparent, frame); });

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+class GifSource;
+
 class TGIFImage : public TGraphic {
 public:
     // The logical screen size.
@@ -32,6 +34,9 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
+    // Reads the screen and the first image from either kind of source.
+    void Load(GifSource& source, const std::string& name);
+
     int FWidth = 0;
     int FHeight = 0;
     TRect FFrameRect;

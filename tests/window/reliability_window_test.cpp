@@ -152,30 +152,6 @@ TEST(HostileFilesInTheWindow, each_is_reported_by_name_while_the_previous_pictur
     }
 }
 
-TEST(HostileFilesInTheWindow, a_malformed_texture_leaves_a_white_picture_until_it_is_mended)
-{
-    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)}});
-    viewer.Open();
-    // Two neighbours that are not the texture.
-    int at = 0;
-    while (!viewer.Known(at) || viewer.Entry(at) == "backTexture_02.bmp" || viewer.Entry(at + 1) == "backTexture_02.bmp")
-        ++at;
-    viewer.GoTo(at);
-    viewer.Folders.Write("backTexture_02.bmp", Bytes{'B', 'M', 0, 0});
-
-    viewer.Next();
-    ASSERT_EQ(viewer.App.Failures.size(), 1u);
-    EXPECT_NE(viewer.App.Failures[0].find("backTexture_02.bmp"), std::string::npos) << viewer.App.Failures[0];
-    EXPECT_EQ(viewer.Name(), viewer.Entry(at + 1));
-    EXPECT_EQ(viewer.Shown(), White);
-
-    viewer.Folders.Write("backTexture_02.bmp", Solid(4, 4, TextureColour));
-    viewer.App.Failures.clear();
-    viewer.Previous();
-    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
-    EXPECT_TRUE(viewer.App.Failures.empty());
-}
-
 TEST(FileSystemFaults, a_listed_file_that_changes_is_dropped_or_reported_at_once)
 {
     struct Case {
@@ -260,27 +236,40 @@ TEST(FileSystemFaults, a_listed_file_that_changes_is_dropped_or_reported_at_once
     }
 }
 
-TEST(FileSystemFaults, a_deleted_texture_is_reported_and_put_back_works_again)
+TEST(FileSystemFaults, a_malformed_or_deleted_texture_leaves_a_white_picture_until_it_is_mended)
 {
-    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)}});
-    viewer.Open();
-    int at = 0;
-    while (viewer.Entry(at) == "backTexture_02.bmp" || viewer.Entry(at + 1) == "backTexture_02.bmp")
-        ++at;
-    viewer.GoTo(at);
-    std::filesystem::remove(viewer.Path("backTexture_02.bmp"));
+    struct Case {
+        const char* fault;
+        std::function<void(Gallery& viewer)> apply;
+    };
+    const Case cases[] = {
+        {"malformed", [](Gallery& viewer) { viewer.Folders.Write("backTexture_02.bmp", Bytes{'B', 'M', 0, 0}); }},
+        {"deleted", [](Gallery& viewer) { std::filesystem::remove(viewer.Path("backTexture_02.bmp")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)}});
+        viewer.Open();
+        // Two neighbours that are not the texture.
+        int at = 0;
+        while (!viewer.Known(at) || viewer.Entry(at) == "backTexture_02.bmp" ||
+               viewer.Entry(at + 1) == "backTexture_02.bmp")
+            ++at;
+        viewer.GoTo(at);
+        c.apply(viewer);
 
-    viewer.Next();
-    ASSERT_EQ(viewer.App.Failures.size(), 1u);
-    EXPECT_NE(viewer.App.Failures[0].find("backTexture_02.bmp"), std::string::npos) << viewer.App.Failures[0];
-    EXPECT_EQ(viewer.Name(), viewer.Entry(at + 1));
-    EXPECT_EQ(viewer.Shown(), White);
+        viewer.Next();
+        ASSERT_EQ(viewer.App.Failures.size(), 1u);
+        EXPECT_NE(viewer.App.Failures[0].find("backTexture_02.bmp"), std::string::npos) << viewer.App.Failures[0];
+        EXPECT_EQ(viewer.Name(), viewer.Entry(at + 1));
+        EXPECT_EQ(viewer.Shown(), White);
 
-    viewer.Folders.Write("backTexture_02.bmp", Solid(4, 4, TextureColour));
-    viewer.App.Failures.clear();
-    viewer.Previous();
-    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
-    EXPECT_TRUE(viewer.App.Failures.empty());
+        viewer.Folders.Write("backTexture_02.bmp", Solid(4, 4, TextureColour));
+        viewer.App.Failures.clear();
+        viewer.Previous();
+        EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
+        EXPECT_TRUE(viewer.App.Failures.empty());
+    }
 }
 
 TEST(FileSystemFaults, removing_the_whole_image_folder_empties_the_list_without_a_message)
