@@ -88,13 +88,7 @@ void TForm1::SpeedButton2Click(TObject* Sender)
 
     // 6. Show it.
     ShowPicture(
-        *Image1, path, ext, [this] { return CheckBox1->Checked(); },
-        [this](int width, int height) { DrawBackground(Image1, width, height); });
-}
-
-void TForm1::DrawBackground(TImage* Image, int Width, int Height)
-{
-    ::DrawBackground(*Image, FFileDir, Width, Height);
+        *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
 }
 
 void TForm1::UpdateButtons()

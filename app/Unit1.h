@@ -32,9 +32,6 @@ private:
     friend class TForm1Peer;  // read-only view for the window tests
 
     void UpdateButtons();
-    // Gives Image a new bitmap of Width × Height tiled with the image
-    // folder's texture, ready for the picture to be drawn on.
-    void DrawBackground(TImage* Image, int Width, int Height);
 
     std::string FFileDir;
     std::unique_ptr<TStringList> FFileList;

@@ -6,24 +6,21 @@
 #include <functional>
 #include <string>
 
-// Loads the file at `path` with the reader its extension selects (".bmp",
+// Reads the file at `path` with the reader its extension selects (".bmp",
 // ".png", ".gif", ".ico", compared exactly, so `ext` must be lower-cased;
-// any other extension does nothing), prepares the backdrop at the picture's
-// size and draws the picture on it at (0, 0). `colourKey` tells whether the
-// colour key is on; it is asked only for bitmaps without alpha. A file that
-// cannot be read throws before the area is touched.
+// any other extension does nothing) and draws it at (0, 0) onto a new
+// backdrop of its size tiled with the texture at `texturePath`; the area
+// then shows the result, centred. `colourKey` tells whether the colour key is
+// on; it is asked only for bitmaps without alpha.
+//
+// The result is composed off screen while the file is read and replaces
+// what the area held only once the picture has been read whole: a file that
+// cannot be read throws its reader's message and leaves the area as it was.
+// When the picture reads but the texture cannot be read, the area gets a
+// white bitmap of the picture's size and the texture's failure is thrown.
+void ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
+                 const std::function<bool()>& colourKey, const std::string& texturePath);
+
+// The same with the texture of the image folder `fileDir`.
 void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
                  const std::function<bool()>& colourKey);
-
-// Prepares the area's backdrop for a picture of width × height.
-using BackdropStep = std::function<void(int width, int height)>;
-
-// The same with the backdrop prepared by `drawBackground` (the window's own
-// DrawBackground, which reads the texture from its image folder).
-void ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                 const std::function<bool()>& colourKey, const BackdropStep& drawBackground);
-
-// The same with the backdrop's texture read from `texturePath` instead of
-// the image folder (the render tool's --texture).
-void ShowPictureOver(TPictureArea& Image, const std::string& texturePath, const std::string& path,
-                     const std::string& ext, const std::function<bool()>& colourKey);

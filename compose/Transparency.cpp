@@ -36,6 +36,11 @@ bool DetectAlpha(TBitmap& bitmap)
     return hasAlpha;
 }
 
+bool DetectAlpha(BmpDecoder& bitmap)
+{
+    return bitmap.PixelFormat() == pf32bit && bitmap.HasNonZeroFourthByte();
+}
+
 void ApplyColourKey(TBitmap& bitmap)
 {
     bitmap.SetTransparentColor(bitmap.Canvas().Pixels(0, bitmap.Height() - 1));

@@ -341,7 +341,7 @@ TEST_F(Compose, backdrop_can_take_its_texture_from_another_file)
     EXPECT_EQ(Composed(Image1), (Pixels{{7, 7, 7}, {7, 7, 7}}));
 
     dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
-    ShowPictureOver(Image1, other.Path() + "tile.bmp", dir.Path() + "p.bmp", ".bmp", [] { return true; });
+    ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [] { return true; }, other.Path() + "tile.bmp");
     EXPECT_EQ(Composed(Image1), (Pixels{{1, 2, 3}, {7, 7, 7}, {255, 1, 255}, {7, 7, 7}, {254, 0, 255}, {255, 0, 254}}));
 }
 

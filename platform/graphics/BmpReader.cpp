@@ -25,43 +25,15 @@ constexpr const char* Format = "BMP";
     throw Exception(DisplayText(name) + ": unsupported BMP: " + what);
 }
 
-// Little-endian reads that refuse to run past the end of their bytes.
-class ByteReader {
-public:
-    ByteReader(std::span<const std::uint8_t> bytes, const std::string& name) : FBytes(bytes), FName(name) {}
+// Reads that would run past the end of the bytes fail with what they read.
+void FailPastEnd(const std::string& name, const char* what)
+{
+    FailRead(name, Format, std::string(what) + " runs past the end of the file");
+}
 
-    std::size_t Position() const { return FPos; }
-    std::size_t Remaining() const { return FBytes.size() - FPos; }
+using ByteReader = SourceReader;
 
-    std::uint8_t U8(const char* what) { return Take(1, what)[0]; }
-    std::uint16_t U16(const char* what)
-    {
-        const auto b = Take(2, what);
-        return std::uint16_t(b[0] | (b[1] << 8));
-    }
-    std::uint32_t U32(const char* what)
-    {
-        const auto b = Take(4, what);
-        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-               (std::uint32_t(b[3]) << 24);
-    }
-    std::int32_t I32(const char* what) { return std::int32_t(U32(what)); }
-    void Skip(std::size_t count, const char* what) { Take(count, what); }
-
-    std::span<const std::uint8_t> Take(std::size_t count, const char* what)
-    {
-        if (count > Remaining())
-            FailRead(FName, Format, std::string(what) + " runs past the end of the file");
-        const auto part = FBytes.subspan(FPos, count);
-        FPos += count;
-        return part;
-    }
-
-private:
-    std::span<const std::uint8_t> FBytes;
-    const std::string& FName;
-    std::size_t FPos = 0;
-};
+std::int32_t I32(ByteReader& in, const char* what) { return std::int32_t(in.U32(what)); }
 
 // ---- The on-disk records ----
 
@@ -106,7 +78,7 @@ FileHeader ReadFileHeader(ByteReader& in, const std::string& name)
 InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
 {
     InfoHeader h;
-    const std::size_t start = in.Position();
+    const std::uint64_t start = in.Position();
     h.size = in.U32("info header");
     switch (h.size) {
     case 12: // OS/2 1.x BITMAPCOREHEADER: unsigned 16-bit sizes, always bottom-up
@@ -121,8 +93,8 @@ InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
     default:
         FailUnsupported(name, "info header of " + std::to_string(h.size) + " bytes");
     }
-    h.width = in.I32("info header");
-    h.height = in.I32("info header");
+    h.width = I32(in, "info header");
+    h.height = I32(in, "info header");
     in.Skip(2, "info header"); // planes
     h.bitCount = in.U16("info header");
     if (h.size == 16) // OS/2 2.x, cut short after the bit count
@@ -152,7 +124,7 @@ InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
     for (int i = 0; i < masksInHeader + masksAfter; ++i)
         h.masks[std::size_t(i)] = in.U32(i < masksInHeader ? "info header" : "colour masks");
     // The rest of a V4 or V5 header (colour space, intent, profile) is not used.
-    in.Skip(h.size - (in.Position() - start - std::size_t(4 * masksAfter)), "info header");
+    in.Skip(h.size - (in.Position() - start - std::uint64_t(4 * masksAfter)), "info header");
     return h;
 }
 
@@ -302,8 +274,13 @@ void PutIndex(std::uint8_t* px, const Palette& palette, std::size_t index)
     std::memcpy(px, c.data(), 4);
 }
 
-void DecodeRow(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, const Palette& palette,
-               const std::array<Channel, 4>& channels)
+// The stored bytes of `count` pixels of a row. Pieces start at multiples of
+// kPiecePixels (a multiple of 8), so a piece of small indices starts on a byte.
+std::size_t PieceBytes(const Layout& l, int count) { return (std::size_t(count) * std::size_t(l.bitCount) + 7) / 8; }
+
+// Decodes `count` stored pixels from `src` into B,G,R,A at `dst`.
+void DecodePiece(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, int count, const Palette& palette,
+                 const std::array<Channel, 4>& channels)
 {
     const bool bitFields = l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
     switch (l.bitCount) {
@@ -311,14 +288,14 @@ void DecodeRow(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, cons
         const int bits = l.bitCount;
         const int perByte = 8 / bits;
         const unsigned valueMask = (1u << bits) - 1;
-        for (int x = 0; x < l.width; ++x, dst += 4) {
+        for (int x = 0; x < count; ++x, dst += 4) {
             const int shift = 8 - bits * (x % perByte + 1);
             PutIndex(dst, palette, (src[x / perByte] >> shift) & valueMask);
         }
         break;
     }
     case 16:
-        for (int x = 0; x < l.width; ++x, src += 2, dst += 4) {
+        for (int x = 0; x < count; ++x, src += 2, dst += 4) {
             const std::uint32_t v = std::uint32_t(src[0] | (src[1] << 8));
             if (bitFields) {
                 dst[0] = channels[2].Scale(v), dst[1] = channels[1].Scale(v), dst[2] = channels[0].Scale(v);
@@ -331,15 +308,15 @@ void DecodeRow(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, cons
         }
         break;
     case 24:
-        for (int x = 0; x < l.width; ++x, src += 3, dst += 4)
+        for (int x = 0; x < count; ++x, src += 3, dst += 4)
             dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 0;
         break;
     default: // 32
         if (!bitFields) {
-            std::memcpy(dst, src, std::size_t(l.width) * 4);
+            std::memcpy(dst, src, std::size_t(count) * 4);
             break;
         }
-        for (int x = 0; x < l.width; ++x, src += 4, dst += 4) {
+        for (int x = 0; x < count; ++x, src += 4, dst += 4) {
             const std::uint32_t v = std::uint32_t(src[0]) | (std::uint32_t(src[1]) << 8) |
                                     (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[3]) << 24);
             dst[0] = channels[2].Scale(v), dst[1] = channels[1].Scale(v), dst[2] = channels[0].Scale(v);
@@ -349,36 +326,176 @@ void DecodeRow(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, cons
     }
 }
 
-// Uncompressed rows: `data` holds at least stride × height bytes.
-void DecodeRows(const Layout& l, std::span<const std::uint8_t> data, const Palette& palette,
-                const std::array<Channel, 4>& channels, TBitmap& out)
+} // namespace
+
+// ---- The decoder ----
+
+struct BmpDecoder::State {
+    ByteSource& source;
+    std::string name;
+    Layout layout;
+    Palette palette;
+    std::array<Channel, 4> channels{};
+    std::uint64_t pixelStart = 0; // where the colour rows start in the source
+    std::uint64_t maskStart = 0;  // icon images: where the AND mask starts
+    std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(std::size_t(kPiecePixels) * 4);
+
+    // Walks the stored rows of uncompressed colour data piece by piece:
+    // `each(stored, x, src, count)` gets the stored bytes of a piece.
+    template <class Each>
+    void ForEachPiece(SourceReader& in, int stored, Each&& each)
+    {
+        const Layout& l = layout;
+        for (int x = 0; x < l.width; x += kPiecePixels) {
+            const int count = std::min(kPiecePixels, l.width - x);
+            each(x, in.Take(PieceBytes(l, count), "pixel data").data(), count);
+        }
+        in.Skip(l.stride - PieceBytes(l, l.width), "pixel data");
+        (void)stored;
+    }
+
+    void ReadRle(PixelSink& sink);
+};
+
+BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) {}
+BmpDecoder::BmpDecoder(BmpDecoder&&) noexcept = default;
+BmpDecoder::~BmpDecoder() = default;
+
+BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name)
 {
-    for (int stored = 0; stored < l.height; ++stored)
-        DecodeRow(l, data.data() + l.stride * std::size_t(stored), out.Pixels().Row(DisplayRow(l, stored)), palette,
-                  channels);
+    SourceReader in(source, 0, name, FailPastEnd);
+    const FileHeader fileHeader = ReadFileHeader(in, name);
+    return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false));
+}
+
+BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name)
+{
+    SourceReader in(source, 0, name, FailPastEnd);
+    return BmpDecoder(OpenDib(source, in, std::nullopt, name, true));
+}
+
+int BmpDecoder::Width() const { return FState->layout.width; }
+int BmpDecoder::Height() const { return FState->layout.height; }
+int BmpDecoder::BitCount() const { return FState->layout.bitCount; }
+TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
+
+bool BmpDecoder::HasNonZeroFourthByte()
+{
+    State& s = *FState;
+    const Layout& l = s.layout;
+    if (l.bitCount != 32)
+        return false;
+    const bool bitFields = l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
+    SourceReader in(s.source, s.pixelStart, s.name, FailPastEnd);
+    for (int stored = 0; stored < l.height; ++stored) {
+        bool found = false;
+        s.ForEachPiece(in, stored, [&](int, const std::uint8_t* src, int count) {
+            if (found)
+                return;
+            const std::uint8_t* p = src;
+            if (bitFields) {
+                DecodePiece(l, src, s.piece.data(), count, s.palette, s.channels);
+                p = s.piece.data();
+            }
+            for (int i = 0; i < count && !found; ++i)
+                found = p[std::size_t(i) * 4 + 3] != 0;
+        });
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+void BmpDecoder::ReadRows(PixelSink& sink)
+{
+    State& s = *FState;
+    const Layout& l = s.layout;
+    if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
+        s.ReadRle(sink);
+        return;
+    }
+    SourceReader in(s.source, s.pixelStart, s.name, FailPastEnd);
+    for (int stored = 0; stored < l.height; ++stored) {
+        const int y = DisplayRow(l, stored);
+        std::uint8_t* row = sink.RowMemory(y);
+        s.ForEachPiece(in, stored, [&](int x, const std::uint8_t* src, int count) {
+            std::uint8_t* dst = row ? row + std::size_t(x) * 4 : s.piece.data();
+            DecodePiece(l, src, dst, count, s.palette, s.channels);
+            sink.Put(y, x, dst, count);
+        });
+    }
+}
+
+void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
+{
+    State& s = *FState;
+    const Layout& l = s.layout;
+    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
+    SourceReader colours(s.source, s.pixelStart, s.name, FailPastEnd);
+    SourceReader mask(s.source, s.maskStart, s.name, FailPastEnd);
+    for (int stored = 0; stored < l.height; ++stored) {
+        const int y = DisplayRow(l, stored);
+        const std::uint8_t* maskRow = mask.Take(maskStride, "AND mask").data();
+        s.ForEachPiece(colours, stored, [&](int x, const std::uint8_t* src, int count) {
+            std::uint8_t* dst = s.piece.data();
+            DecodePiece(l, src, dst, count, s.palette, s.channels);
+            if (!ownAlpha) {
+                for (int i = 0; i < count; ++i) {
+                    const int column = x + i;
+                    std::uint8_t* p = dst + std::size_t(i) * 4;
+                    if ((maskRow[column / 8] >> (7 - column % 8)) & 1)
+                        std::memset(p, 0, 4);
+                    else
+                        p[3] = 255;
+                }
+            }
+            sink.Put(y, x, dst, count);
+        });
+    }
 }
 
 // RLE8 and RLE4. Pixels the codes skip over (by a delta, an early end of
 // line or an early end of bitmap) take palette index 0, as they do when
 // Windows draws such a file onto a fresh bitmap; runs that would go past the
 // end of a row, and data that ends before the end-of-bitmap code, are refused.
-void DecodeRle(const Layout& l, std::span<const std::uint8_t> data, const Palette& palette, TBitmap& out,
-               const std::string& name)
+// The codes only ever move on (right, or down to later rows), so the pixels
+// come out in stored order, each once, and go to the sink a piece at a time.
+void BmpDecoder::State::ReadRle(PixelSink& sink)
 {
-    for (int y = 0; y < l.height; ++y) {
-        std::uint8_t* row = out.Pixels().Row(y);
-        for (int x = 0; x < l.width; ++x)
-            PutIndex(row + std::size_t(x) * 4, palette, 0);
-    }
+    const Layout& l = layout;
     const bool four = l.compression == BI_RLE4;
-    ByteReader in(data, name);
+    SourceReader in(source, pixelStart, name, FailPastEnd);
     int x = 0, y = 0; // y counts stored rows
-    const auto put = [&](int count, auto indexAt) {
+    int pieceStart = 0, pieceCount = 0;
+    const auto flush = [&] {
+        if (pieceCount > 0)
+            sink.Put(DisplayRow(l, y), pieceStart, piece.data(), pieceCount);
+        pieceStart = x;
+        pieceCount = 0;
+    };
+    const auto emit = [&](std::size_t index) {
+        PutIndex(piece.data() + std::size_t(pieceCount) * 4, palette, index);
+        ++pieceCount;
+        ++x;
+        if (pieceCount == kPiecePixels)
+            flush();
+    };
+    const auto skipTo = [&](int end) {
+        while (x < end)
+            emit(0);
+    };
+    const auto nextRow = [&] {
+        skipTo(l.width);
+        flush();
+        ++y;
+        x = 0;
+        pieceStart = 0;
+    };
+    const auto run = [&](int count, auto indexAt) {
         if (y >= l.height || count > l.width - x)
             FailRead(name, Format, "RLE run goes past the end of row " + std::to_string(y));
-        std::uint8_t* row = out.Pixels().Row(DisplayRow(l, y));
-        for (int i = 0; i < count; ++i, ++x)
-            PutIndex(row + std::size_t(x) * 4, palette, indexAt(i));
+        for (int i = 0; i < count; ++i)
+            emit(std::size_t(indexAt(i)));
     };
     while (y < l.height) {
         if (in.Remaining() < 2)
@@ -386,25 +503,31 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> data, const Palett
         const int count = in.U8("RLE data");
         const int value = in.U8("RLE data");
         if (count > 0) { // a run of one index (RLE8) or two alternating ones (RLE4)
-            put(count, [&](int i) { return four ? (i % 2 == 0 ? value >> 4 : value & 15) : value; });
+            run(count, [&](int i) { return four ? (i % 2 == 0 ? value >> 4 : value & 15) : value; });
         } else if (value == 0) { // end of line
-            x = 0;
-            ++y;
+            nextRow();
         } else if (value == 1) { // end of bitmap
+            while (y < l.height)
+                nextRow();
             return;
         } else if (value == 2) { // delta
             const int dx = in.U8("RLE delta");
             const int dy = in.U8("RLE delta");
             if (dx > l.width - x || dy > l.height - y || (dy == l.height - y && dx > 0))
                 FailRead(name, Format, "RLE delta moves past the end of the picture");
-            x += dx;
-            y += dy;
+            const int target = x + dx;
+            for (int i = 0; i < dy; ++i)
+                nextRow();
+            if (y < l.height)
+                skipTo(target);
         } else { // literal run of `value` indices, padded to a 16-bit boundary
             const std::size_t bytes = four ? (std::size_t(value) + 1) / 2 : std::size_t(value);
             const auto literal = in.Take(bytes, "RLE literal run");
-            put(value, [&](int i) {
-                return four ? (i % 2 == 0 ? literal[std::size_t(i / 2)] >> 4 : literal[std::size_t(i / 2)] & 15)
-                            : literal[std::size_t(i)];
+            std::array<std::uint8_t, 255> indices{};
+            std::memcpy(indices.data(), literal.data(), bytes);
+            run(value, [&](int i) {
+                return four ? (i % 2 == 0 ? indices[std::size_t(i / 2)] >> 4 : indices[std::size_t(i / 2)] & 15)
+                            : indices[std::size_t(i)];
             });
             if (bytes % 2 != 0)
                 in.Skip(1, "RLE literal run");
@@ -412,20 +535,19 @@ void DecodeRle(const Layout& l, std::span<const std::uint8_t> data, const Palett
     }
 }
 
-// Reads info header to pixels; `in` stands just after the file header (BMP)
-// or at the start of the DIB (icon).
-struct Decoded {
-    Layout layout;
-    std::size_t end = 0; // where the colour rows end, within the reader's bytes
-};
-
-Decoded ReadDib(std::span<const std::uint8_t> bytes, ByteReader& in, std::optional<std::uint32_t> pixelOffset,
-                const std::string& name, bool inIcon, TBitmap& out)
+// Reads info header and palette; `in` stands just after the file header
+// (BMP) or at the start of the DIB (icon). Checks that the rows (and an
+// icon's mask) lie within the source before anything their size is made.
+std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, SourceReader& in,
+                                                       std::optional<std::uint32_t> pixelOffset,
+                                                       const std::string& name, bool inIcon)
 {
     const InfoHeader h = ReadInfoHeader(in, name);
     const Layout l = CheckLayout(h, name, inIcon);
     const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
-    const auto channels = bitFields ? MakeChannels(h, name) : std::array<Channel, 4>{};
+
+    auto s = std::unique_ptr<BmpDecoder::State>(new BmpDecoder::State{source, name, l, {}, {}, 0, 0});
+    s->channels = bitFields ? MakeChannels(h, name) : std::array<Channel, 4>{};
 
     // The palette follows the headers. Writers often store fewer entries than
     // the header declares and start the pixels right after them, so a
@@ -434,31 +556,31 @@ Decoded ReadDib(std::span<const std::uint8_t> bytes, ByteReader& in, std::option
     if (pixelOffset) {
         if (*pixelOffset < in.Position())
             FailRead(name, Format, "pixel data offset " + std::to_string(*pixelOffset) + " lies inside the headers");
-        const std::size_t room = (*pixelOffset - in.Position()) / (h.os2Core ? 3 : 4);
+        const std::size_t room = std::size_t(*pixelOffset - in.Position()) / (h.os2Core ? 3 : 4);
         paletteSize = std::min(paletteSize, room);
     }
-    const Palette palette = ReadPalette(in, paletteSize, h.os2Core);
+    s->palette = ReadPalette(in, paletteSize, h.os2Core);
 
-    const std::size_t start = pixelOffset ? *pixelOffset : in.Position();
-    if (start > bytes.size())
+    const std::uint64_t start = pixelOffset ? *pixelOffset : in.Position();
+    if (start > source.Size())
         FailRead(name, Format, "pixel data offset lies past the end of the file");
-    const auto data = bytes.subspan(start);
-
-    if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
-        out.Reset(l.width, l.height, l.format);
-        DecodeRle(l, data, palette, out, name);
-        return {l, bytes.size()};
-    }
-    // Checked before the picture is allocated, so a short file claiming a
-    // large picture costs nothing.
-    if (l.stride > data.size() / std::size_t(l.height))
+    s->pixelStart = start;
+    if (l.compression == BI_RLE8 || l.compression == BI_RLE4)
+        return s;
+    // A short file claiming a large picture fails here, before anything of
+    // the picture's size is made.
+    const std::uint64_t data = source.Size() - start;
+    if (l.stride > data / std::uint64_t(l.height))
         FailRead(name, Format, "pixel data runs past the end of the file");
-    out.Reset(l.width, l.height, l.format);
-    DecodeRows(l, data, palette, channels, out);
-    return {l, start + l.stride * std::size_t(l.height)};
+    if (inIcon) {
+        const std::uint64_t end = start + l.stride * std::uint64_t(l.height);
+        const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
+        if (maskStride > (source.Size() - end) / std::uint64_t(l.height))
+            FailRead(name, Format, "AND mask runs past the end of the icon image");
+        s->maskStart = end;
+    }
+    return s;
 }
-
-} // namespace
 
 // The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
 // holds it, for bit-field files it is the alpha mask's channel (0 without an
@@ -466,31 +588,37 @@ Decoded ReadDib(std::span<const std::uint8_t> bytes, ByteReader& in, std::option
 // decided later, by the bitmap transparency rules, not here.
 void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out)
 {
-    ByteReader in(file, name);
-    const FileHeader fileHeader = ReadFileHeader(in, name);
-    ReadDib(file, in, fileHeader.pixelOffset, name, false, out);
+    MemorySource source(file);
+    BmpDecoder bmp = BmpDecoder::OpenFile(source, name);
+    BitmapSink sink(out);
+    sink.Begin(bmp.Width(), bmp.Height());
+    bmp.ReadRows(sink);
+    out.SetPixelFormat(bmp.PixelFormat());
 }
 
-void ReadIconDib(std::span<const std::uint8_t> dib, const std::string& name, TBitmap& colour,
-                 std::vector<std::uint8_t>& mask)
+void TBitmap::LoadFromFile(const std::string& path)
 {
-    ByteReader in(dib, name);
-    const Decoded d = ReadDib(dib, in, std::nullopt, name, true, colour);
-    const Layout& l = d.layout;
-    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
-    if (maskStride > (dib.size() - d.end) / std::size_t(l.height))
-        FailRead(name, Format, "AND mask runs past the end of the icon image");
-    mask.assign(std::size_t(l.width) * std::size_t(l.height), 0);
-    for (int stored = 0; stored < l.height; ++stored) {
-        const std::uint8_t* src = dib.data() + d.end + maskStride * std::size_t(stored);
-        std::uint8_t* dst = mask.data() + std::size_t(l.height - 1 - stored) * std::size_t(l.width);
-        for (int x = 0; x < l.width; ++x)
-            dst[x] = (src[x / 8] >> (7 - x % 8)) & 1;
-    }
+    PictureFile file(path);
+    TBitmap decoded;
+    ReadNamed(path, [&] {
+        BmpDecoder bmp = BmpDecoder::OpenFile(file, path);
+        BitmapSink sink(decoded);
+        sink.Begin(bmp.Width(), bmp.Height());
+        bmp.ReadRows(sink);
+        decoded.SetPixelFormat(bmp.PixelFormat());
+    });
+    Take(decoded);
 }
 
-int DibBitCount(std::span<const std::uint8_t> dib, const std::string& name)
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name)
 {
-    ByteReader in(dib, name);
+    TBitmap decoded;
+    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded); });
+    Take(decoded);
+}
+
+int DibBitCount(ByteSource& dib, const std::string& name)
+{
+    SourceReader in(dib, 0, name, FailPastEnd);
     return ReadInfoHeader(in, name).bitCount;
 }

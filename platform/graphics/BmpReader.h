@@ -1,25 +1,61 @@
 #pragma once
 // The Windows bitmap reader (BMP files and the DIBs inside icon files).
 
+#include "FileBytes.h"
+#include "Graphics.h"
+#include "PictureSink.h"
+
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-class TBitmap;
+// A bitmap whose headers and palette have been read and checked; its rows
+// are read from the source when asked for. The source must outlive it.
+class BmpDecoder {
+public:
+    // A BMP file (file header "BM" first) at the start of `source`.
+    static BmpDecoder OpenFile(ByteSource& source, const std::string& name);
+    // A DIB as stored in an icon entry: info header, palette, colour rows,
+    // then the 1-bit AND mask, which must be there whole; the header's
+    // height counts both. `source` holds the entry's bytes.
+    static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name);
 
-// Decodes a BMP file (file header "BM" first) into `out`: pf32bit storage,
-// PixelFormat set to the file's own, AlphaFormat afIgnored. For 32-bit files
-// the fourth byte is the file's own; for every other depth it is 0.
+    int Width() const;
+    int Height() const;
+    int BitCount() const;
+    // The file's own format (the pixels are always delivered as 32-bit).
+    TPixelFormat PixelFormat() const;
+
+    // True when some pixel's fourth byte is not 0 (only 32-bit files have one
+    // of their own). Reads the rows up to the first such pixel.
+    bool HasNonZeroFourthByte();
+    // Delivers every pixel, B,G,R and the fourth byte (0 for all depths but 32).
+    void ReadRows(PixelSink& sink);
+    // An icon image's pixels with the AND mask applied unless `ownAlpha`: a
+    // set mask bit makes the pixel 0 in all four bytes, a clear one gives it
+    // alpha 255.
+    void ReadIconRows(PixelSink& sink, bool ownAlpha);
+
+    BmpDecoder(BmpDecoder&&) noexcept;
+    ~BmpDecoder();
+
+private:
+    struct State;
+    explicit BmpDecoder(std::unique_ptr<State> state);
+    static std::unique_ptr<State> OpenDib(ByteSource& source, SourceReader& in,
+                                          std::optional<std::uint32_t> pixelOffset, const std::string& name,
+                                          bool inIcon);
+    std::unique_ptr<State> FState;
+};
+
+// Decodes a BMP file held in memory into `out`: pf32bit storage, PixelFormat
+// set to the file's own, AlphaFormat afIgnored.
 // Throws Exception "<name>: bad BMP: <fault>" or "<name>: unsupported BMP: <what>".
 void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out);
 
-// A DIB as stored in an icon entry: info header, palette, colour rows, then
-// the 1-bit AND mask; the header's height counts both. `colour` receives the
-// colour image as ReadBmp would; `mask` one byte per pixel, top row first,
-// 1 where the AND mask is set (transparent).
-void ReadIconDib(std::span<const std::uint8_t> dib, const std::string& name, TBitmap& colour,
-                 std::vector<std::uint8_t>& mask);
-
 // The bit depth a DIB's info header states (for choosing an icon entry).
-int DibBitCount(std::span<const std::uint8_t> dib, const std::string& name);
+int DibBitCount(ByteSource& dib, const std::string& name);

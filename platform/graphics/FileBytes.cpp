@@ -19,7 +19,32 @@ namespace {
     throw Exception(DisplayText(path) + ": " + what);
 }
 
+// What one refill of a SourceReader asks for at the least: large enough that
+// the system calls cost nothing next to the decoding, small enough to stay
+// in the processor's cache.
+constexpr std::size_t kReadAhead = 256 * 1024;
+
 } // namespace
+
+// ---- MemorySource, SubSource ----
+
+std::size_t MemorySource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    if (offset >= FBytes.size())
+        return 0;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(count, FBytes.size() - offset));
+    std::memcpy(out, FBytes.data() + offset, n);
+    return n;
+}
+
+std::size_t SubSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    if (offset >= FLength)
+        return 0;
+    return FWhole.ReadAt(FOffset + offset, out, std::size_t(std::min<std::uint64_t>(count, FLength - offset)));
+}
+
+// ---- PictureFile ----
 
 PictureFile::PictureFile(const std::string& path) : FPath(path)
 {
@@ -40,6 +65,8 @@ PictureFile::PictureFile(const std::string& path) : FPath(path)
         if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
             Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
         FSize = std::uint64_t(st.st_size);
+        // Readers go through a picture file front to back.
+        ::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     } catch (...) {
         ::close(FFd);
         throw;
@@ -51,12 +78,14 @@ PictureFile::~PictureFile()
     ::close(FFd);
 }
 
-std::size_t PictureFile::Read(std::uint8_t* out, std::size_t count)
+std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count)
 {
-    count = std::size_t(std::min<std::uint64_t>(count, FSize - FDone));
+    if (offset >= FSize)
+        return 0;
+    count = std::size_t(std::min<std::uint64_t>(count, FSize - offset));
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(FFd, out + done, count - done);
+        const ssize_t n = ::pread(FFd, out + done, count - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -66,8 +95,14 @@ std::size_t PictureFile::Read(std::uint8_t* out, std::size_t count)
             break; // the file shrank while being read
         done += std::size_t(n);
     }
-    FDone += done;
     return done;
+}
+
+std::size_t PictureFile::Read(std::uint8_t* out, std::size_t count)
+{
+    const std::size_t n = ReadAt(FDone, out, count);
+    FDone += n;
+    return n;
 }
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
@@ -81,4 +116,99 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
     }
     bytes.resize(file.Read(bytes.data(), bytes.size()));
     return bytes;
+}
+
+// ---- SourceReader ----
+
+SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::string& name, FailFn fail)
+    : FSource(source), FName(name), FFail(fail), FBufferStart(start), FPosition(start)
+{
+}
+
+void SourceReader::Seek(std::uint64_t offset)
+{
+    FPosition = std::min(offset, FSource.Size());
+}
+
+bool SourceReader::Fill(std::size_t count)
+{
+    // Keep the bytes from the position on, then read after them.
+    const std::uint64_t bufferEnd = FBufferStart + FBufferEnd;
+    std::size_t kept = 0;
+    if (FPosition >= FBufferStart && FPosition < bufferEnd) {
+        kept = std::size_t(bufferEnd - FPosition);
+        std::memmove(FBuffer.data(), FBuffer.data() + (FPosition - FBufferStart), kept);
+    }
+    FBufferStart = FPosition;
+    FBufferEnd = kept;
+    const std::size_t wanted = std::max(count, std::size_t(std::min<std::uint64_t>(kReadAhead, Remaining())));
+    if (FBuffer.size() < wanted)
+        FBuffer.resize(wanted);
+    while (FBufferEnd < count) {
+        const std::size_t n =
+            FSource.ReadAt(FBufferStart + FBufferEnd, FBuffer.data() + FBufferEnd, wanted - FBufferEnd);
+        if (n == 0)
+            return false;
+        FBufferEnd += n;
+    }
+    return true;
+}
+
+std::span<const std::uint8_t> SourceReader::Take(std::size_t count, const char* what)
+{
+    const bool buffered = FPosition >= FBufferStart && FPosition - FBufferStart + count <= FBufferEnd;
+    if (!buffered && (count > Remaining() || !Fill(count)))
+        FFail(FName, what);
+    const std::span<const std::uint8_t> part(FBuffer.data() + (FPosition - FBufferStart), count);
+    FPosition += count;
+    return part;
+}
+
+void SourceReader::Skip(std::uint64_t count, const char* what)
+{
+    if (count > Remaining())
+        FFail(FName, what);
+    FPosition += count;
+}
+
+std::uint16_t SourceReader::U16(const char* what)
+{
+    const auto b = Take(2, what);
+    return std::uint16_t(b[0] | (b[1] << 8));
+}
+
+std::uint32_t SourceReader::U32(const char* what)
+{
+    const auto b = Take(4, what);
+    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+           (std::uint32_t(b[3]) << 24);
+}
+
+std::size_t SourceReader::ReadSome(std::uint8_t* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const bool buffered = FPosition >= FBufferStart && FPosition < FBufferStart + FBufferEnd;
+        if (!buffered) {
+            if (Remaining() == 0)
+                break;
+            // Large reads go straight to their destination.
+            if (count - done >= kReadAhead) {
+                const std::size_t n = FSource.ReadAt(FPosition, out + done, count - done);
+                if (n == 0)
+                    break;
+                done += n;
+                FPosition += n;
+                continue;
+            }
+            if (!Fill(1))
+                break;
+        }
+        const std::size_t run =
+            std::min<std::size_t>(count - done, std::size_t(FBufferStart + FBufferEnd - FPosition));
+        std::memcpy(out + done, FBuffer.data() + (FPosition - FBufferStart), run);
+        done += run;
+        FPosition += run;
+    }
+    return done;
 }

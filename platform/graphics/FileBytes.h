@@ -1,10 +1,12 @@
 #pragma once
-// Opening and reading picture files.
+// Where readers take their bytes from: a picture file read as it is needed,
+// or bytes already in memory; and a buffered reader that walks either.
 
 #include "Readers.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,24 +15,62 @@
 // file is refused before anything its size is allocated.
 inline constexpr std::uint64_t MaxPictureFileBytes = 16 * MaxPicturePixels;
 
-// A picture file open for reading, for readers that take only as much of the
-// file as they need. Closed when it goes.
-class PictureFile {
+// Bytes that can be read at any offset. Readers never hold all of them: they
+// read what the format says they need, when they need it.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The size when the source was opened; nothing at or past it is read.
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `count` bytes at `offset`. Returns how many were read:
+    // fewer only at Size() or where a file has shrunk since it was opened.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+    std::uint64_t Size() const override { return FBytes.size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
+
+private:
+    std::span<const std::uint8_t> FBytes;
+};
+
+// `length` bytes of another source from `offset` on (an image inside an
+// icon file), read as a source of its own.
+class SubSource : public ByteSource {
+public:
+    SubSource(ByteSource& whole, std::uint64_t offset, std::uint64_t length)
+        : FWhole(whole), FOffset(offset), FLength(length)
+    {
+    }
+    std::uint64_t Size() const override { return FLength; }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
+
+private:
+    ByteSource& FWhole;
+    std::uint64_t FOffset;
+    std::uint64_t FLength;
+};
+
+// A picture file open for reading. Closed when it goes.
+class PictureFile : public ByteSource {
 public:
     // Opens and checks the file. Throws Exception naming the path when it
     // cannot be opened, when it is larger than MaxPictureFileBytes, or when it
     // is not a regular file (a folder, a FIFO or a device is refused at once,
     // without blocking on it).
     explicit PictureFile(const std::string& path);
-    ~PictureFile();
+    ~PictureFile() override;
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
-    // The file's size when it was opened; no more than this is ever read.
-    std::uint64_t Size() const { return FSize; }
-    // Reads up to `count` bytes from where the last read ended. Returns how
-    // many were read: fewer only at Size() or where the file has shrunk since
-    // it was opened. Throws Exception naming the path on a read error.
+    const std::string& Path() const { return FPath; }
+    std::uint64_t Size() const override { return FSize; }
+    // Throws Exception naming the path on a read error.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
+    // Reads on from where the last Read ended.
     std::size_t Read(std::uint8_t* out, std::size_t count);
 
 private:
@@ -42,3 +82,39 @@ private:
 
 // The file's bytes, checked as PictureFile checks them.
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
+
+// Reads a source front to back through a small buffer. Take hands out the
+// next bytes without copying them again; they stay valid until the next call.
+class SourceReader {
+public:
+    // Fails with `fail(what)` when a Take runs past the end of the source.
+    using FailFn = void (*)(const std::string& name, const char* what);
+
+    SourceReader(ByteSource& source, std::uint64_t start, const std::string& name, FailFn fail);
+
+    std::uint64_t Position() const { return FPosition; }
+    std::uint64_t Remaining() const { return FSource.Size() - std::min(FPosition, FSource.Size()); }
+    // Moves to `offset` (at most Size()).
+    void Seek(std::uint64_t offset);
+
+    // The next `count` bytes, or fail(what) when the source ends before them.
+    std::span<const std::uint8_t> Take(std::size_t count, const char* what);
+    void Skip(std::uint64_t count, const char* what);
+    std::uint8_t U8(const char* what) { return Take(1, what)[0]; }
+    std::uint16_t U16(const char* what);
+    std::uint32_t U32(const char* what);
+
+    // Copies up to `count` bytes into `out`; returns how many there were.
+    std::size_t ReadSome(std::uint8_t* out, std::size_t count);
+
+private:
+    bool Fill(std::size_t count);
+
+    ByteSource& FSource;
+    const std::string& FName;
+    FailFn FFail;
+    std::vector<std::uint8_t> FBuffer;
+    std::uint64_t FBufferStart = 0; // source offset of FBuffer[0]
+    std::size_t FBufferEnd = 0;     // valid bytes in FBuffer
+    std::uint64_t FPosition = 0;
+};

@@ -1,6 +1,5 @@
 #include "GifImage.h"
 
-#include "FileBytes.h"
 #include "Readers.h"
 
 #include <gif_lib.h>
@@ -12,26 +11,19 @@
 #include <memory>
 #include <vector>
 
-// What giflib reads from: bytes in memory, or a file read in chunks as giflib
-// asks for them, so that no more of a file is read than the header, the
-// records before the first image and that image take (a long animation costs
-// one frame to read, not the whole file). giflib asks for `length` bytes and
-// gets fewer at the end of the data, or past the limit, which it reports as a
-// read failure.
+// What giflib reads from: the source, front to back, as giflib asks for it,
+// so that no more of a file is read than the header, the records before the
+// first image and that image take (a long animation costs one frame to read,
+// not the whole file). giflib asks for `length` bytes and gets fewer at the
+// end of the data, or past the limit, which it reports as a read failure.
 class GifSource {
 public:
-    explicit GifSource(std::span<const std::uint8_t> data)
-        : FWindow(data.data()), FWindowEnd(data.size()), FSize(data.size())
-    {
-    }
-    explicit GifSource(PictureFile& file) : FFile(&file), FBuffer(kChunkBytes), FWindow(FBuffer.data()), FSize(file.Size())
-    {
-    }
+    GifSource(ByteSource& source, const std::string& name) : FSource(source), FReader(source, 0, name, FailPastEnd) {}
 
     // Bytes from the current position to the end of the data.
-    std::uint64_t Remaining() const { return FSize - FAt; }
+    std::uint64_t Remaining() const { return FReader.Remaining(); }
     // Reads stop `count` bytes past the current position.
-    void LimitTo(std::uint64_t count) { FLimit = FAt + count; }
+    void LimitTo(std::uint64_t count) { FLimit = FReader.Position() + count; }
     // True once a read has stopped at the limit, not at the end.
     bool OverLimit() const { return FOverLimit; }
 
@@ -55,48 +47,20 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static void FailPastEnd(const std::string& name, const char*) { FailRead(name, "GIF", "the file ends too early"); }
 
     std::size_t Take(std::uint8_t* out, std::size_t wanted)
     {
-        const std::uint64_t end = std::min(FSize, FLimit);
-        const std::size_t count = std::size_t(std::min<std::uint64_t>(wanted, end - FAt));
-        std::size_t done = 0;
-        while (done < count) {
-            if (FAt == FWindowEnd && !Refill())
-                break;
-            const std::size_t run = std::size_t(std::min<std::uint64_t>(count - done, FWindowEnd - FAt));
-            std::memcpy(out + done, FWindow + (FAt - FWindowStart), run);
-            done += run;
-            FAt += run;
-        }
-        if (done < wanted && FLimit < FSize)
+        const std::uint64_t at = FReader.Position();
+        const std::size_t count = FLimit > at ? std::size_t(std::min<std::uint64_t>(wanted, FLimit - at)) : 0;
+        const std::size_t done = FReader.ReadSome(out, count);
+        if (done < wanted && FLimit < FSource.Size())
             FOverLimit = true;
         return done;
     }
 
-    // The next chunk of the file into the window; false at its end (the file
-    // may have shrunk since it was opened).
-    bool Refill()
-    {
-        const std::size_t n = FFile ? FFile->Read(FBuffer.data(), FBuffer.size()) : 0;
-        if (n == 0) {
-            FSize = FAt;
-            return false;
-        }
-        FWindowStart = FAt;
-        FWindowEnd = FAt + n;
-        return true;
-    }
-
-    PictureFile* FFile = nullptr;
-    std::vector<std::uint8_t> FBuffer;
-    // The bytes at hand: positions [FWindowStart, FWindowEnd) of the data.
-    const std::uint8_t* FWindow = nullptr;
-    std::uint64_t FWindowStart = 0;
-    std::uint64_t FWindowEnd = 0;
-    std::uint64_t FSize = 0;
-    std::uint64_t FAt = 0;
+    ByteSource& FSource;
+    SourceReader FReader;
     std::uint64_t FLimit = UINT64_MAX;
     bool FOverLimit = false;
     std::exception_ptr FFailure;
@@ -111,7 +75,7 @@ struct GifClose {
         DGifCloseFile(gif, &error);
     }
 };
-using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
+using GifFile = std::unique_ptr<GifFileType, GifClose>;
 
 
 [[noreturn]] void FailGif(const GifSource& source, const std::string& name, int error)
@@ -132,10 +96,10 @@ using GifDecoder = std::unique_ptr<GifFileType, GifClose>;
 
 // ---- header and logical screen descriptor (with the global table) ----
 
-GifDecoder OpenStream(GifSource& source, const std::string& name)
+GifFile OpenStream(GifSource& source, const std::string& name)
 {
     int error = 0;
-    GifDecoder gif(DGifOpen(&source, GifSource::Read, &error));
+    GifFile gif(DGifOpen(&source, GifSource::Read, &error));
     if (!gif)
         FailGif(source, name, error);
     return gif;
@@ -252,14 +216,15 @@ const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& nam
     return desc;
 }
 
-// Decodes the image whose top-left corner is at `origin` on the screen into
-// `frame`, which covers `clip` (the part of the image within the screen).
-// Every row is decoded, also those outside the screen: the image must be
-// whole, and a file that ends inside it is refused, not shown in part.
+// Decodes the image whose top-left corner is at `origin` on the screen,
+// handing the part within `clip` to `put(y, pixels)` (y counted on the
+// screen, the pixels those of columns clip.Left to clip.Right). Every row is
+// decoded, also those outside the screen: the image must be whole, and a
+// file that ends inside it is refused, not shown in part.
+template <class Put>
 void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& name, int originX, int originY,
-                 const TRect& clip, int transparentIndex, TBitmap& frame)
+                 const TRect& clip, int transparentIndex, Put&& put)
 {
-    frame.Reset(clip.Width(), clip.Height(), pf32bit);
     if (desc.Width == 0 || desc.Height == 0)
         return;
     const Colours colours(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparentIndex);
@@ -274,6 +239,7 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     if (budget < source.Remaining())
         source.LimitTo(budget);
     std::vector<GifPixelType> line(std::size_t(desc.Width));
+    std::vector<std::uint8_t> out(std::size_t(std::max(clip.Width(), 0)) * 4);
     RowOrder order(desc.Height, desc.Interlace);
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
@@ -285,26 +251,37 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
         }
         if (y < clip.Top || y >= clip.Bottom)
             continue;
-        std::uint8_t* out = frame.ScanLine(y - clip.Top);
         const GifPixelType* in = line.data() + (clip.Left - originX);
         for (int x = 0; x < clip.Width(); ++x)
-            std::memcpy(out + std::size_t(x) * 4, colours.bgra[in[x]], 4);
+            std::memcpy(out.data() + std::size_t(x) * 4, colours.bgra[in[x]], 4);
+        put(y, out.data());
     }
 }
 
-// The logical screen and where on it the first image's decoded part lies.
-struct Screen {
+} // namespace
+
+struct GifDecoder::State {
+    std::string name;
+    GifSource source;
+    GifFile gif;
     int width = 0;
     int height = 0;
-    TRect frameRect;
+    int originX = 0;
+    int originY = 0;
+    TRect clip;
+    int transparentIndex = -1;
+
+    State(ByteSource& s, const std::string& n) : name(n), source(s, name) {}
 };
 
-// Reads the file from its header to the end of the first image, decoding that
-// image into `frame`. The rest of the file (further frames of an animation)
-// is never read.
-Screen ReadFirstImage(GifSource& source, const std::string& name, bool transparent, TBitmap& frame)
+// Reads the file from its header to the first image's descriptor. The rest
+// of the file after that image (further frames of an animation) is never read.
+GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent)
+    : FState(std::make_unique<State>(bytes, name))
 {
-    GifDecoder gif = OpenStream(source, name);
+    State& s = *FState;
+    s.gif = OpenStream(s.source, name);
+    GifFileType* gif = s.gif.get();
     int screenWidth = gif->SWidth;
     int screenHeight = gif->SHeight;
     if (screenWidth < 0 || screenHeight < 0)
@@ -318,8 +295,8 @@ Screen ReadFirstImage(GifSource& source, const std::string& name, bool transpare
     // image at its top-left corner.
     const bool screenUnset = screenWidth == 0 || screenHeight == 0;
 
-    const int transparentIndex = ReadRecordsBeforeImage(gif.get(), name);
-    const GifImageDesc& desc = ReadImageDescriptor(gif.get(), name);
+    const int transparentIndex = ReadRecordsBeforeImage(gif, name);
+    const GifImageDesc& desc = ReadImageDescriptor(gif, name);
     int originX = desc.Left;
     int originY = desc.Top;
     if (screenUnset) {
@@ -334,46 +311,81 @@ Screen ReadFirstImage(GifSource& source, const std::string& name, bool transpare
                std::min(originY + desc.Height, screenHeight)};
     if (clip.Width() <= 0 || clip.Height() <= 0)
         clip = TRect{};
-
-    DecodeImage(gif.get(), desc, name, originX, originY, clip, transparent ? transparentIndex : -1, frame);
-    return {screenWidth, screenHeight, clip};
+    s.width = screenWidth;
+    s.height = screenHeight;
+    s.originX = originX;
+    s.originY = originY;
+    s.clip = clip;
+    s.transparentIndex = transparent ? transparentIndex : -1;
 }
 
-// Moves the decoded first image into the bitmap the image keeps.
-void KeepFrame(TBitmap& decoded, TBitmap& kept)
+GifDecoder::~GifDecoder() = default;
+
+int GifDecoder::Width() const { return FState->width; }
+int GifDecoder::Height() const { return FState->height; }
+TRect GifDecoder::FrameRect() const { return FState->clip; }
+
+void GifDecoder::ReadFrame(PixelSink& sink)
 {
-    kept.Pixels() = std::move(decoded.Pixels());
-    kept.SetPixelFormat(pf32bit);
-    // Alpha is 0 or 255 and the colour is 0 wherever alpha is 0, so the
-    // premultiplying pass that afDefined runs leaves every pixel as it is.
-    kept.SetAlphaFormat(afIgnored);
-    kept.SetAlphaFormat(afDefined);
+    State& s = *FState;
+    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, s.clip, s.transparentIndex,
+                [&](int y, std::uint8_t* pixels) { sink.Put(y - s.clip.Top, 0, pixels, s.clip.Width()); });
 }
 
-} // namespace
+void GifDecoder::ReadScreen(PixelSink& sink)
+{
+    State& s = *FState;
+    const TRect& clip = s.clip;
+    // Around the image the screen is clear: all four bytes 0.
+    std::vector<std::uint8_t> clear(std::size_t(std::min(s.width, kPiecePixels)) * 4, 0);
+    const auto putClear = [&](int y, int from, int to) {
+        for (int x = from; x < to; x += kPiecePixels)
+            sink.Put(y, x, clear.data(), std::min(kPiecePixels, to - x));
+    };
+    for (int y = 0; y < s.height; ++y)
+        if (y < clip.Top || y >= clip.Bottom)
+            putClear(y, 0, s.width);
+    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
+                [&](int y, std::uint8_t* pixels) {
+                    putClear(y, 0, clip.Left);
+                    sink.Put(y, clip.Left, pixels, clip.Width());
+                    putClear(y, clip.Right, s.width);
+                });
+}
 
 void TGIFImage::LoadFromFile(const std::string& path)
 {
     PictureFile file(path);
-    GifSource source(file);
-    Load(source, path);
+    Load(file, path);
 }
 
 void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
 {
-    GifSource source(data);
+    MemorySource source(data);
     Load(source, name);
 }
 
-void TGIFImage::Load(GifSource& source, const std::string& name)
+void TGIFImage::Load(ByteSource& source, const std::string& name)
 {
     TBitmap frame;
-    Screen screen;
-    ReadNamed(name, [&] { screen = ReadFirstImage(source, name, FTransparent, frame); });
-    KeepFrame(frame, FFrame);
-    FWidth = screen.width;
-    FHeight = screen.height;
-    FFrameRect = screen.frameRect;
+    TRect frameRect;
+    int width = 0, height = 0;
+    ReadNamed(name, [&] {
+        GifDecoder gif(source, name, FTransparent);
+        BitmapSink sink(frame);
+        frameRect = gif.FrameRect();
+        sink.Begin(frameRect.Width(), frameRect.Height());
+        gif.ReadFrame(sink);
+        width = gif.Width();
+        height = gif.Height();
+    });
+    FFrame.Take(frame);
+    // Alpha is 0 or 255 and the colour is 0 wherever alpha is 0, so the
+    // premultiplying pass that afDefined runs leaves every pixel as it is.
+    FFrame.SetAlphaFormat(afDefined);
+    FWidth = width;
+    FHeight = height;
+    FFrameRect = frameRect;
 }
 
 void TGIFImage::DrawOn(TCanvas& canvas, int x, int y) const

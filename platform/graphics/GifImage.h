@@ -1,13 +1,43 @@
 #pragma once
 // The GIF reader, on giflib: the logical screen and its first image.
 
+#include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureSink.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
-class GifSource;
+// A GIF file read up to its first image's descriptor; ReadFrame or
+// ReadScreen reads that image. The source must outlive it.
+class GifDecoder {
+public:
+    // `transparent`: the transparent index of the image's graphic control
+    // block is honoured. Throws Exception "<name>: bad GIF: <fault>".
+    GifDecoder(ByteSource& source, const std::string& name, bool transparent);
+    ~GifDecoder();
+    GifDecoder(const GifDecoder&) = delete;
+    GifDecoder& operator=(const GifDecoder&) = delete;
+
+    // The logical screen size.
+    int Width() const;
+    int Height() const;
+    // The first image's place on the screen, clipped to the screen.
+    TRect FrameRect() const;
+
+    // The pixels of FrameRect, premultiplied: 0 in all four bytes at the
+    // transparent index, alpha 255 elsewhere; rows counted from its top.
+    void ReadFrame(PixelSink& sink);
+    // The same placed on the whole screen, which is 0 in all four bytes
+    // around it.
+    void ReadScreen(PixelSink& sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
 
 class TGIFImage : public TGraphic {
 public:
@@ -34,8 +64,7 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
-    // Reads the screen and the first image from either kind of source.
-    void Load(GifSource& source, const std::string& name);
+    void Load(ByteSource& source, const std::string& name);
 
     int FWidth = 0;
     int FHeight = 0;

@@ -1,9 +1,7 @@
 #include "Graphics.h"
 
-#include "BmpReader.h"
 #include "Exceptions.h"
-#include "FileBytes.h"
-#include "Icon.h"
+#include "PictureSink.h"
 #include "PixelOps.h"
 
 #include <algorithm>
@@ -22,6 +20,24 @@ void TBrush::SetBitmap(const TBitmap* pattern)
     auto copy = std::make_shared<TBitmap>();
     copy->Assign(*pattern);
     FPattern = std::move(copy);
+}
+
+// ---- patterns ----
+
+void TilePattern(const TBitmap& pattern, std::uint8_t* dst, int y, int x, int count)
+{
+    // The pixel at (x, y) takes the pattern's pixel (x mod w, y mod h): the
+    // pattern's row copied across in whole-tile runs.
+    const int pw = pattern.Width();
+    const std::uint8_t* src = pattern.ScanLine(y % pattern.Height());
+    const int end = x + count;
+    while (x < end) {
+        const int px = x % pw;
+        const int run = std::min(pw - px, end - x);
+        std::memcpy(dst, src + std::size_t(px) * 4, std::size_t(run) * 4);
+        dst += std::size_t(run) * 4;
+        x += run;
+    }
 }
 
 // ---- TCanvas ----
@@ -49,23 +65,8 @@ void TCanvas::FillRect(const TRect& rect)
 
     const TBitmap* pattern = FBrush.Bitmap();
     if (pattern && pattern->Width() > 0 && pattern->Height() > 0) {
-        // The pattern repeats from the bitmap's own (0, 0): the pixel at
-        // (x, y) takes the pattern's pixel (x mod w, y mod h). Each row is the
-        // pattern's row copied across in whole-tile runs.
-        const int pw = pattern->Width();
-        const int ph = pattern->Height();
-        for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* src = pattern->ScanLine(y % ph);
-            std::uint8_t* dst = FTarget.ScanLine(y) + std::size_t(left) * 4;
-            int x = left;
-            while (x < right) {
-                const int px = x % pw;
-                const int run = std::min(pw - px, right - x);
-                std::memcpy(dst, src + std::size_t(px) * 4, std::size_t(run) * 4);
-                dst += std::size_t(run) * 4;
-                x += run;
-            }
-        }
+        for (int y = top; y < bottom; ++y)
+            TilePattern(*pattern, FTarget.ScanLine(y) + std::size_t(left) * 4, y, left, right - left);
     } else {
         const TColor c = FBrush.Color();
         const std::uint8_t px[4] = {GetBValue(c), GetGValue(c), GetRValue(c), 0};
@@ -178,18 +179,9 @@ const std::uint8_t* TBitmap::ScanLine(int row) const
     return FPixels.Row(row);
 }
 
-void TBitmap::LoadFromFile(const std::string& path)
+void TBitmap::Take(TBitmap& decoded)
 {
-    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
-    LoadFromBytes(bytes, path);
-}
-
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name)
-{
-    TBitmap decoded;
-    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded); });
-    // Only a complete picture replaces what the bitmap held.
-    FPixels = std::move(decoded.Pixels());
+    FPixels = std::move(decoded.FPixels);
     FWhitePending = false;
     FPixelFormat = decoded.FPixelFormat;
     FAlphaFormat = afIgnored;
@@ -212,18 +204,28 @@ void TBitmap::Assign(const TBitmap& source)
     FCanvas.Changed();
 }
 
-void TBitmap::Assign(const TIcon& icon)
-{
-    Assign(icon.Image());
-    FPixelFormat = pf32bit;
-    FAlphaFormat = afIgnored;
-    FTransparent = false;
-    SetAlphaFormat(afDefined);
-}
-
 void TBitmap::DrawOn(TCanvas& canvas, int x, int y) const
 {
     canvas.DrawBitmap(x, y, *this);
+}
+
+// ---- BitmapSink ----
+
+void BitmapSink::Begin(int width, int height)
+{
+    FTarget.Reset(width, height, pf32bit);
+}
+
+void BitmapSink::Put(int y, int x, std::uint8_t* pixels, int count)
+{
+    std::uint8_t* dst = FTarget.ScanLine(y) + std::size_t(x) * 4;
+    if (dst != pixels)
+        std::memcpy(dst, pixels, std::size_t(count) * 4);
+}
+
+std::uint8_t* BitmapSink::RowMemory(int y)
+{
+    return FTarget.ScanLine(y);
 }
 
 // ---- TPicture ----
@@ -241,6 +243,14 @@ TBitmap& TPicture::Bitmap()
 void TPicture::Assign(std::nullptr_t)
 {
     FBitmap.reset();
+    Changed();
+}
+
+void TPicture::Assign(std::unique_ptr<TBitmap> bitmap)
+{
+    FBitmap = std::move(bitmap);
+    if (FBitmap)
+        FBitmap->Canvas().OnChange = [this] { Changed(); };
     Changed();
 }
 

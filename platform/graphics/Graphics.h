@@ -152,7 +152,7 @@ public:
 
     TCanvas& Canvas() { return FCanvas; }
 
-    // Reads a BMP file.
+    // Reads a BMP file (defined with the BMP reader).
     void LoadFromFile(const std::string& path) override;
     // Reads a BMP file held in memory; `name` is used in messages.
     void LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name);
@@ -160,12 +160,16 @@ public:
     // Copies another bitmap (pixels, formats and transparency settings).
     void Assign(const TBitmap& source);
     // A 32-bit bitmap of the icon's size, AlphaFormat afDefined: the icon's
-    // pixels premultiplied by their alpha.
+    // pixels premultiplied by their alpha (defined with the icon reader).
     void Assign(const TIcon& icon);
 
-    // For readers: sizes the bitmap for decoding without clearing it; the
-    // reader writes every pixel.
+    // Sizes the bitmap without clearing it, for a writer of every pixel.
     void Reset(int width, int height, TPixelFormat format);
+    // Takes over the pixels and pixel format of a bitmap just decoded, with
+    // AlphaFormat afIgnored; `decoded` is left empty. Readers decode into a
+    // bitmap of their own and hand it over this way, so that a failed read
+    // leaves the bitmap as it was.
+    void Take(TBitmap& decoded);
     PixelBuffer& Pixels() { WriteWhite(); return FPixels; }
     const PixelBuffer& Pixels() const { WriteWhite(); return FPixels; }
 
@@ -205,6 +209,8 @@ public:
     const TBitmap* BitmapOrNull() const { return FBitmap.get(); }
     // Assign(nullptr) drops the held bitmap.
     void Assign(std::nullptr_t);
+    // Holds `bitmap` from now on, dropping the one held before.
+    void Assign(std::unique_ptr<TBitmap> bitmap);
     int Width() const { return FBitmap ? FBitmap->Width() : 0; }
     int Height() const { return FBitmap ? FBitmap->Height() : 0; }
 
@@ -245,6 +251,10 @@ class THeadlessPictureArea : public TPictureArea {
 public:
     THeadlessPictureArea() = default;
 };
+
+// Writes the pixels [x, x + count) of row y of `pattern` (non-empty) tiled
+// from (0, 0) to `dst`: the pixel at (x, y) is the pattern's (x mod w, y mod h).
+void TilePattern(const TBitmap& pattern, std::uint8_t* dst, int y, int x, int count);
 
 // Where a picture of `pictureSize` starts in an area of `areaSize` when
 // centred: half the difference, rounded toward zero (negative when the

@@ -1,13 +1,13 @@
 #include "Icon.h"
 
 #include "BmpReader.h"
-#include "FileBytes.h"
 #include "PngImage.h"
 #include "Readers.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -35,47 +35,56 @@ struct Entry {
     int height = 0;
     int bitCount = 0;
     bool png = false;
-    std::span<const std::uint8_t> image;
+    std::uint64_t offset = 0; // of the image in the file
+    std::uint64_t size = 0;
 };
 
-bool IsPng(std::span<const std::uint8_t> image)
+bool IsPng(ByteSource& image)
 {
     static constexpr std::array<std::uint8_t, 8> Signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return image.size() >= Signature.size() && std::equal(Signature.begin(), Signature.end(), image.begin());
+    std::array<std::uint8_t, 8> start{};
+    return image.ReadAt(0, start.data(), start.size()) == start.size() && start == Signature;
 }
 
 std::string EntryName(const std::string& name, int number) { return name + ": entry " + std::to_string(number); }
 
-std::vector<Entry> ReadDirectory(std::span<const std::uint8_t> file, const std::string& name)
+void FailPastEnd(const std::string& name, const char*) { FailRead(name, Format, "directory runs past the end of the file"); }
+
+std::vector<Entry> ReadDirectory(ByteSource& file, const std::string& name)
 {
-    if (file.size() < DirectoryHeaderSize)
+    if (file.Size() < DirectoryHeaderSize)
         FailRead(name, Format, "directory runs past the end of the file");
-    if (U16(file, 0) != 0 || U16(file, 2) != 1)
+    SourceReader in(file, 0, name, FailPastEnd);
+    const auto header = in.Take(DirectoryHeaderSize, "directory");
+    if (U16(header, 0) != 0 || U16(header, 2) != 1)
         FailRead(name, Format, "not an icon file (no icon directory)");
-    const std::size_t count = U16(file, 4);
+    const std::size_t count = U16(header, 4);
     if (count == 0)
         FailRead(name, Format, "the directory lists no images");
-    if (count > (file.size() - DirectoryHeaderSize) / EntrySize)
+    if (count > (file.Size() - DirectoryHeaderSize) / EntrySize)
         FailRead(name, Format, "directory runs past the end of the file");
+    const auto directory = in.Take(count * EntrySize, "directory");
 
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = DirectoryHeaderSize + i * EntrySize;
+        const std::size_t at = i * EntrySize;
         Entry e;
         e.number = int(i) + 1;
-        e.width = file[at] == 0 ? 256 : file[at];
-        e.height = file[at + 1] == 0 ? 256 : file[at + 1];
-        const std::uint32_t size = U32(file, at + 8);
-        const std::uint32_t offset = U32(file, at + 12);
-        if (offset > file.size() || size > file.size() - offset)
+        e.width = directory[at] == 0 ? 256 : directory[at];
+        e.height = directory[at + 1] == 0 ? 256 : directory[at + 1];
+        const std::uint32_t size = U32(directory, at + 8);
+        const std::uint32_t offset = U32(directory, at + 12);
+        if (offset > file.Size() || size > file.Size() - offset)
             FailRead(name, Format, "entry " + std::to_string(e.number) + " points past the end of the file");
         if (size == 0)
             FailRead(name, Format, "entry " + std::to_string(e.number) + " holds no image");
-        e.image = file.subspan(offset, size);
+        e.offset = offset;
+        e.size = size;
         // The directory's own bit count is often 0 or wrong; the image's
         // header is what counts.
-        e.png = IsPng(e.image);
-        e.bitCount = e.png ? 32 : DibBitCount(e.image, EntryName(name, e.number));
+        SubSource image(file, offset, size);
+        e.png = IsPng(image);
+        e.bitCount = e.png ? 32 : DibBitCount(image, EntryName(name, e.number));
         entries.push_back(e);
     }
     return entries;
@@ -99,55 +108,72 @@ const Entry& ChooseEntry(const std::vector<Entry>& entries)
                              [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
 }
 
+} // namespace
+
 // A DIB entry's pixels with their alpha settled: a 32-bit image keeps its
 // own alpha when any pixel has a non-zero alpha byte; otherwise (other
 // depths, or 32-bit images whose fourth byte is all 0) the AND mask decides,
 // a set bit making the pixel fully transparent with all four bytes 0, which
 // is what drawing the icon onto black leaves there.
-void ApplyMask(TBitmap& image, int bitCount, const std::vector<std::uint8_t>& mask)
+struct IconDecoder::State {
+    std::string entryName;
+    std::optional<SubSource> image;
+    std::optional<PngDecoder> png;
+    std::optional<BmpDecoder> dib;
+};
+
+IconDecoder::IconDecoder(ByteSource& source, const std::string& name) : FState(std::make_unique<State>())
 {
-    const std::size_t pixels = std::size_t(image.Width()) * std::size_t(image.Height());
-    std::uint8_t* p = image.Pixels().Data();
-    if (bitCount == 32)
-        for (std::size_t i = 0; i < pixels; ++i)
-            if (p[i * 4 + 3] != 0)
-                return;
-    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
-        if (mask[i])
-            std::memset(p, 0, 4);
-        else
-            p[3] = 255;
-    }
+    const std::vector<Entry> entries = ReadDirectory(source, name);
+    const Entry& chosen = ChooseEntry(entries);
+    State& s = *FState;
+    s.entryName = EntryName(name, chosen.number);
+    s.image.emplace(source, chosen.offset, chosen.size);
+    if (chosen.png)
+        s.png.emplace(*s.image, s.entryName);
+    else
+        s.dib.emplace(BmpDecoder::OpenIconImage(*s.image, s.entryName));
 }
 
-} // namespace
+IconDecoder::~IconDecoder() = default;
+
+int IconDecoder::Width() const { return FState->png ? FState->png->Width() : FState->dib->Width(); }
+int IconDecoder::Height() const { return FState->png ? FState->png->Height() : FState->dib->Height(); }
+
+void IconDecoder::ReadRows(PixelSink& sink)
+{
+    State& s = *FState;
+    if (s.png) {
+        s.png->ReadRows(sink);
+        return;
+    }
+    const bool ownAlpha = s.dib->BitCount() == 32 && s.dib->HasNonZeroFourthByte();
+    s.dib->ReadIconRows(sink, ownAlpha);
+}
 
 void TIcon::LoadFromFile(const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
-    LoadFromBytes(bytes, path);
+    PictureFile file(path);
+    Load(file, path);
 }
 
 void TIcon::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
 {
-    const std::vector<Entry> entries = ReadDirectory(data, name);
-    const Entry& chosen = ChooseEntry(entries);
-    const std::string entryName = EntryName(name, chosen.number);
+    MemorySource source(data);
+    Load(source, name);
+}
 
+void TIcon::Load(ByteSource& source, const std::string& name)
+{
     TBitmap decoded;
     ReadNamed(name, [&] {
-        if (chosen.png) {
-            DecodePng(chosen.image, entryName, decoded);
-        } else {
-            std::vector<std::uint8_t> mask;
-            ReadIconDib(chosen.image, entryName, decoded, mask);
-            ApplyMask(decoded, chosen.bitCount, mask);
-        }
+        IconDecoder icon(source, name);
+        BitmapSink sink(decoded);
+        sink.Begin(icon.Width(), icon.Height());
+        icon.ReadRows(sink);
     });
     // Only a complete picture replaces what the icon held.
-    FImage.Pixels() = std::move(decoded.Pixels());
-    FImage.SetPixelFormat(pf32bit);
-    FImage.SetAlphaFormat(afIgnored);
+    FImage.Take(decoded);
 }
 
 void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
@@ -155,4 +181,13 @@ void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
     TBitmap premultiplied;
     premultiplied.Assign(*this);
     canvas.DrawBitmap(x, y, premultiplied);
+}
+
+void TBitmap::Assign(const TIcon& icon)
+{
+    Assign(icon.Image());
+    FPixelFormat = pf32bit;
+    FAlphaFormat = afIgnored;
+    FTransparent = false;
+    SetAlphaFormat(afDefined);
 }

@@ -1,11 +1,38 @@
 #pragma once
 // The icon reader: Windows icon files, with DIB and PNG entries.
 
+#include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureSink.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+
+// An icon file whose directory has been read, with the entry that suits a
+// 32 × 32 icon on a 32-bit display chosen and its image header read. The
+// source must outlive it.
+class IconDecoder {
+public:
+    // Throws Exception "<name>: bad ICO: <fault>", or the chosen entry's
+    // reader's message naming "<name>: entry N".
+    IconDecoder(ByteSource& source, const std::string& name);
+    ~IconDecoder();
+    IconDecoder(const IconDecoder&) = delete;
+    IconDecoder& operator=(const IconDecoder&) = delete;
+
+    int Width() const;
+    int Height() const;
+    // The chosen entry's pixels as straight B,G,R,A: the entry's own alpha
+    // when it has any non-zero alpha byte, else 0 (all four bytes) where the
+    // mask is set and 255 elsewhere.
+    void ReadRows(PixelSink& sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
 
 class TIcon : public TGraphic {
 public:
@@ -24,5 +51,7 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
+    void Load(ByteSource& source, const std::string& name);
+
     TBitmap FImage;
 };

@@ -1,12 +1,12 @@
 #include "PngImage.h"
 
-#include "FileBytes.h"
 #include "Readers.h"
 
 #include <spng.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,9 +30,96 @@ void Check(int error, const std::string& name)
         FailRead(name, "PNG", spng_strerror(error));
 }
 
-// ---- the stream: signature and header ----
+// ---- the stream ----
 
-SpngDecoder OpenStream(std::span<const std::uint8_t> data, const std::string& name)
+std::uint32_t BigEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void FailPastEnd(const std::string& name, const char*)
+{
+    FailRead(name, "PNG", spng_strerror(SPNG_IO_EOF));
+}
+
+// What libspng reads from: the source, front to back, through a small
+// buffer. It also follows the chunk structure of what it hands out, since
+// libspng stops at the IEND chunk's type without reading the rest of the
+// chunk: a file cut inside its last bytes would still decode, and the end of
+// the IEND chunk is where a whole file ends.
+class PngStream {
+public:
+    PngStream(ByteSource& source, const std::string& name) : FReader(source, 0, name, FailPastEnd) {}
+
+    static int Read(spng_ctx*, void* user, void* dst, std::size_t length)
+    {
+        auto& stream = *static_cast<PngStream*>(user);
+        try {
+            auto* out = static_cast<std::uint8_t*>(dst);
+            const std::size_t n = stream.FReader.ReadSome(out, length);
+            stream.Follow(out, n);
+            return n == length ? 0 : SPNG_IO_EOF;
+        } catch (...) {
+            // A read error of the file cannot pass through libspng's C frames:
+            // it is kept and thrown once libspng has returned.
+            stream.FFailure = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    void Rethrow() const
+    {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+    // Makes sure the source holds the IEND chunk whole.
+    void CheckEnd(ByteSource& source, const std::string& name)
+    {
+        std::uint8_t last = 0;
+        if (!FEndSeen || FEnd > source.Size() || source.ReadAt(FEnd - 1, &last, 1) != 1)
+            FailRead(name, "PNG", "file ends inside a chunk");
+    }
+
+private:
+    // Tracks the chunk headers within bytes [FConsumed, FConsumed + n).
+    void Follow(const std::uint8_t* bytes, std::size_t n)
+    {
+        const std::uint64_t begin = FConsumed;
+        const std::uint64_t end = begin + n;
+        while (!FEndSeen && FNextHeader + FHeaderHave < end) {
+            const std::uint64_t at = FNextHeader + FHeaderHave;
+            if (at < begin)
+                break;
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(8 - FHeaderHave, end - at));
+            std::memcpy(FHeader + FHeaderHave, bytes + (at - begin), take);
+            FHeaderHave += take;
+            if (FHeaderHave < 8)
+                break;
+            const std::uint64_t chunkEnd = FNextHeader + 12 + BigEndian32(FHeader);
+            if (std::memcmp(FHeader + 4, "IEND", 4) == 0) {
+                FEndSeen = true;
+                FEnd = chunkEnd;
+            }
+            FNextHeader = chunkEnd;
+            FHeaderHave = 0;
+        }
+        FConsumed = end;
+    }
+
+    SourceReader FReader;
+    std::exception_ptr FFailure;
+    std::uint64_t FConsumed = 0;
+    std::uint64_t FNextHeader = 8; // after the signature
+    std::uint8_t FHeader[8] = {};
+    std::size_t FHeaderHave = 0;
+    bool FEndSeen = false;
+    std::uint64_t FEnd = 0;
+};
+
+// ---- signature and header ----
+
+SpngDecoder OpenStream(PngStream& stream, const std::string& name)
 {
     SpngDecoder ctx(spng_ctx_new(0));
     if (!ctx)
@@ -42,7 +129,7 @@ SpngDecoder OpenStream(std::span<const std::uint8_t> data, const std::string& na
     // is not shown with a guessed transparency.
     Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
     Check(spng_set_chunk_limits(ctx.get(), MaxChunkBytes, MaxChunkCacheBytes), name);
-    Check(spng_set_png_buffer(ctx.get(), data.data(), data.size()), name);
+    Check(spng_set_png_stream(ctx.get(), PngStream::Read, &stream), name);
     return ctx;
 }
 
@@ -52,86 +139,6 @@ spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name)
     Check(spng_get_ihdr(ctx, &ihdr), name);
     CheckPictureSize(name, "PNG", ihdr.width, ihdr.height);
     return ihdr;
-}
-
-// ---- the image data ----
-
-// Up to 8 bits per sample libspng expands every colour type straight into
-// the bitmap's rows as R,G,B,A (tRNS applied, which it compares at the file's
-// own depth); the rows are then put in B,G,R,A order in place.
-void DecodeEightBit(spng_ctx* ctx, const std::string& name, TBitmap& out)
-{
-    PixelBuffer& pixels = out.Pixels();
-    std::size_t size = 0;
-    Check(spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size), name);
-    if (size != pixels.SizeInBytes())
-        FailRead(name, "PNG", "decoded size does not match the header");
-    Check(spng_decode_image(ctx, pixels.Data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), name);
-    std::uint8_t* p = pixels.Data();
-    for (std::size_t i = 0; i < size; i += 4)
-        std::swap(p[i], p[i + 2]);
-}
-
-// 16-bit samples: decoded a row at a time as 16-bit R,G,B,A (so that a tRNS
-// colour is matched against the full 16-bit samples), then each sample is
-// reduced to 8 bits by rounding. An interlaced file delivers each row once per
-// pass, with only that pass's columns filled in; only those are converted.
-void DecodeSixteenBit(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name, TBitmap& out)
-{
-    Check(spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE), name);
-    static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-    static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-    const int width = out.Width();
-    std::vector<std::uint16_t> row(std::size_t(width) * 4);
-    for (;;) {
-        spng_row_info info{};
-        int error = spng_get_row_info(ctx, &info);
-        if (error == SPNG_EOI)
-            break;
-        Check(error, name);
-        error = spng_decode_row(ctx, row.data(), row.size() * sizeof(std::uint16_t));
-        if (error != 0 && error != SPNG_EOI)
-            Check(error, name);
-        if (info.row_num >= std::uint32_t(out.Height()) || info.pass < 0 || info.pass > 6)
-            FailRead(name, "PNG", "row outside the picture");
-        const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-        const int first = interlaced ? FirstColumn[info.pass] : 0;
-        const int step = interlaced ? ColumnStep[info.pass] : 1;
-        std::uint8_t* dst = out.ScanLine(int(info.row_num));
-        for (int x = first; x < width; x += step) {
-            const std::uint16_t* s = row.data() + std::size_t(x) * 4;
-            std::uint8_t* d = dst + std::size_t(x) * 4;
-            const auto reduce = [](std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255 + 32767) / 65535); };
-            d[0] = reduce(s[2]);
-            d[1] = reduce(s[1]);
-            d[2] = reduce(s[0]);
-            d[3] = reduce(s[3]);
-        }
-        if (error == SPNG_EOI)
-            break;
-    }
-}
-
-// ---- the end of the file ----
-
-// libspng stops at the IEND chunk's type without reading its CRC, so a file
-// cut inside its last four bytes would still decode. Walking the chunk
-// lengths (libspng has checked everything before IEND) makes sure the file
-// holds its IEND chunk whole, so that every truncated file is refused.
-void CheckEndChunk(std::span<const std::uint8_t> data, const std::string& name)
-{
-    std::size_t at = 8;
-    for (;;) {
-        if (data.size() < at || data.size() - at < 12)
-            FailRead(name, "PNG", "file ends inside a chunk");
-        const std::uint32_t length = std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
-                                     std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]);
-        if (length > data.size() - at - 12)
-            FailRead(name, "PNG", "file ends inside a chunk");
-        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0)
-            return;
-        at += 12 + std::size_t(length);
-    }
 }
 
 // ---- transparency ----
@@ -170,60 +177,222 @@ TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, cons
     return TPngTransparency::Alpha;
 }
 
-// For a palette image with one transparent entry: that entry's pixels (the
-// only ones decoded with alpha below 255) become fully transparent.
-void MakeEntryTransparent(TBitmap& out)
+// ---- the image data ----
+
+// Up to 8 bits per sample libspng expands every colour type to R,G,B,A (tRNS
+// applied, which it compares at the file's own depth); the pixels are then
+// put in B,G,R,A order in place. For a palette image with one transparent
+// entry, that entry's pixels (the only ones decoded with alpha below 255)
+// become fully transparent.
+void FinishEightBit(std::uint8_t* p, std::size_t count, bool entryTransparent)
 {
-    PixelBuffer& pixels = out.Pixels();
-    std::uint8_t* p = pixels.Data();
-    const std::size_t size = pixels.SizeInBytes();
-    for (std::size_t i = 3; i < size; i += 4)
-        p[i] = p[i] == 255 ? 255 : 0;
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        std::swap(p[i], p[i + 2]);
+        if (entryTransparent)
+            p[i + 3] = p[i + 3] == 255 ? 255 : 0;
+    }
+}
+
+// 16-bit samples are reduced to 8 bits by rounding (decoded as 16-bit R,G,B,A
+// so that a tRNS colour is matched against the full 16-bit samples).
+void ReduceSixteenBit(const std::uint16_t* s, std::uint8_t* d, std::size_t count)
+{
+    const auto reduce = [](std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255 + 32767) / 65535); };
+    for (std::size_t i = 0; i < count; ++i, s += 4, d += 4) {
+        d[0] = reduce(s[2]);
+        d[1] = reduce(s[1]);
+        d[2] = reduce(s[0]);
+        d[3] = reduce(s[3]);
+    }
+}
+
+// Walks the rows libspng decodes one at a time: `each(info, error)` after
+// each row has been decoded by `decode(info)`.
+template <class Decode, class Each>
+void ForEachRow(spng_ctx* ctx, const PngStream& stream, const std::string& name, int height, Decode&& decode,
+                Each&& each)
+{
+    for (;;) {
+        spng_row_info info{};
+        int error = spng_get_row_info(ctx, &info);
+        if (error == SPNG_EOI)
+            return;
+        if (error != 0)
+            stream.Rethrow();
+        Check(error, name);
+        if (info.row_num >= std::uint32_t(height) || info.pass < 0 || info.pass > 6)
+            FailRead(name, "PNG", "row outside the picture");
+        error = decode(info);
+        if (error != 0 && error != SPNG_EOI) {
+            stream.Rethrow();
+            Check(error, name);
+        }
+        each(info);
+        if (error == SPNG_EOI)
+            return;
+    }
 }
 
 } // namespace
 
+struct PngDecoder::State {
+    ByteSource& source;
+    std::string name;
+    PngStream stream;
+    SpngDecoder ctx;
+    spng_ihdr ihdr{};
+    TPngTransparency transparency = TPngTransparency::None;
+    int colourEntry = -1;
+
+    State(ByteSource& s, const std::string& n) : source(s), name(n), stream(s, name) {}
+
+    void Checked(int error) const
+    {
+        if (error != 0)
+            stream.Rethrow();
+        Check(error, name);
+    }
+    void RowsInOrder(PixelSink& sink);
+    void RowsInterlaced(PixelSink& sink);
+};
+
+PngDecoder::PngDecoder(ByteSource& source, const std::string& name) : FState(std::make_unique<State>(source, name))
+{
+    State& s = *FState;
+    try {
+        s.ctx = OpenStream(s.stream, s.name);
+        s.ihdr = ReadHeader(s.ctx.get(), s.name);
+        s.transparency = ClassifyTransparency(s.ctx.get(), s.ihdr, s.name, s.colourEntry);
+    } catch (const Exception&) {
+        s.stream.Rethrow();
+        throw;
+    }
+}
+
+PngDecoder::~PngDecoder() = default;
+
+int PngDecoder::Width() const { return int(FState->ihdr.width); }
+int PngDecoder::Height() const { return int(FState->ihdr.height); }
+TPngTransparency PngDecoder::Transparency() const { return FState->transparency; }
+
+void PngDecoder::ReadRows(PixelSink& sink)
+{
+    State& s = *FState;
+    try {
+        if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE)
+            s.RowsInOrder(sink);
+        else
+            s.RowsInterlaced(sink);
+        // The chunks after the image data, up to IEND: a file cut short after
+        // its pixels is still a truncated file.
+        s.Checked(spng_decode_chunks(s.ctx.get()));
+        s.stream.CheckEnd(s.source, s.name);
+    } catch (const Exception&) {
+        s.stream.Rethrow();
+        throw;
+    }
+}
+
+// Rows top to bottom, each decoded straight into the sink's row where it
+// keeps one.
+void PngDecoder::State::RowsInOrder(PixelSink& sink)
+{
+    const int width = int(ihdr.width);
+    const int height = int(ihdr.height);
+    const bool sixteen = ihdr.bit_depth == 16;
+    Checked(spng_decode_image(ctx.get(), nullptr, 0, sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
+                              SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    std::vector<std::uint16_t> wide(sixteen ? std::size_t(width) * 4 : 0);
+    std::vector<std::uint8_t> own;
+    std::uint8_t* row = nullptr;
+    ForEachRow(
+        ctx.get(), stream, name, height,
+        [&](const spng_row_info& info) {
+            row = sink.RowMemory(int(info.row_num));
+            if (!row) {
+                own.resize(std::size_t(width) * 4);
+                row = own.data();
+            }
+            return sixteen ? spng_decode_row(ctx.get(), wide.data(), wide.size() * sizeof(std::uint16_t))
+                           : spng_decode_row(ctx.get(), row, std::size_t(width) * 4);
+        },
+        [&](const spng_row_info& info) {
+            if (sixteen)
+                ReduceSixteenBit(wide.data(), row, std::size_t(width));
+            else
+                FinishEightBit(row, std::size_t(width), colourEntry >= 0);
+            sink.Put(int(info.row_num), 0, row, width);
+        });
+}
+
+// An interlaced file delivers each row once per pass, with only that pass's
+// columns filled in: the picture is put together whole first.
+void PngDecoder::State::RowsInterlaced(PixelSink& sink)
+{
+    const int width = int(ihdr.width);
+    const int height = int(ihdr.height);
+    PixelBuffer picture(width, height);
+    if (ihdr.bit_depth == 16) {
+        Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+        static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+        static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+        std::vector<std::uint16_t> wide(std::size_t(width) * 4);
+        ForEachRow(
+            ctx.get(), stream, name, height,
+            [&](const spng_row_info&) {
+                return spng_decode_row(ctx.get(), wide.data(), wide.size() * sizeof(std::uint16_t));
+            },
+            [&](const spng_row_info& info) {
+                std::uint8_t* dst = picture.Row(int(info.row_num));
+                for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass])
+                    ReduceSixteenBit(wide.data() + std::size_t(x) * 4, dst + std::size_t(x) * 4, 1);
+            });
+    } else {
+        std::size_t size = 0;
+        Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
+        if (size != picture.SizeInBytes())
+            FailRead(name, "PNG", "decoded size does not match the header");
+        Checked(spng_decode_image(ctx.get(), picture.Data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+        FinishEightBit(picture.Data(), std::size_t(width) * std::size_t(height), colourEntry >= 0);
+    }
+    for (int y = 0; y < height; ++y)
+        sink.Put(y, 0, picture.Row(y), width);
+}
+
 TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out)
 {
-    SpngDecoder ctx = OpenStream(data, name);
-    const spng_ihdr ihdr = ReadHeader(ctx.get(), name);
-
-    TBitmap decoded;
-    decoded.Reset(int(ihdr.width), int(ihdr.height), pf32bit);
-    if (ihdr.bit_depth == 16)
-        DecodeSixteenBit(ctx.get(), ihdr, name, decoded);
-    else
-        DecodeEightBit(ctx.get(), name, decoded);
-    // The chunks after the image data, up to IEND: a file cut short after its
-    // pixels is still a truncated file.
-    Check(spng_decode_chunks(ctx.get()), name);
-    CheckEndChunk(data, name);
-
-    int colourEntry = -1;
-    const TPngTransparency transparency = ClassifyTransparency(ctx.get(), ihdr, name, colourEntry);
-    if (transparency == TPngTransparency::Colour && colourEntry >= 0)
-        MakeEntryTransparent(decoded);
-
-    out.Pixels() = std::move(decoded.Pixels());
-    out.SetPixelFormat(pf32bit);
-    out.SetAlphaFormat(afIgnored);
-    return transparency;
+    MemorySource source(data);
+    PngDecoder png(source, name);
+    BitmapSink sink(out);
+    sink.Begin(png.Width(), png.Height());
+    png.ReadRows(sink);
+    return png.Transparency();
 }
 
 void TPngImage::LoadFromFile(const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = ReadPictureFile(path);
-    LoadFromBytes(bytes, path);
+    PictureFile file(path);
+    Load(file, path);
 }
 
 void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
 {
+    MemorySource source(data);
+    Load(source, name);
+}
+
+void TPngImage::Load(ByteSource& source, const std::string& name)
+{
     TBitmap decoded;
     TPngTransparency transparency = TPngTransparency::None;
-    ReadNamed(name, [&] { transparency = DecodePng(data, name, decoded); });
-    FImage.Pixels() = std::move(decoded.Pixels());
-    FImage.SetPixelFormat(pf32bit);
-    FImage.SetAlphaFormat(afIgnored);
+    ReadNamed(name, [&] {
+        PngDecoder png(source, name);
+        BitmapSink sink(decoded);
+        sink.Begin(png.Width(), png.Height());
+        png.ReadRows(sink);
+        transparency = png.Transparency();
+    });
+    FImage.Take(decoded);
     if (transparency != TPngTransparency::None)
         FImage.SetAlphaFormat(afDefined);
     FTransparency = transparency;

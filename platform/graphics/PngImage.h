@@ -1,9 +1,12 @@
 #pragma once
 // The PNG reader, on libspng.
 
+#include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureSink.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,9 +17,34 @@ enum class TPngTransparency {
     Alpha,  // per-pixel alpha
 };
 
-// Decodes a PNG stream into `out` as pf32bit, afIgnored, straight (not
-// premultiplied) B,G,R,A: alpha 255 everywhere for None, 0 or 255 for Colour,
-// the file's alpha for Alpha. Throws Exception "<name>: bad PNG: <fault>".
+// A PNG stream read up to its image data: its header and the chunks before
+// the image data have been read and checked. The rest is read by ReadRows.
+// The source must outlive it.
+class PngDecoder {
+public:
+    // Throws Exception "<name>: bad PNG: <fault>".
+    PngDecoder(ByteSource& source, const std::string& name);
+    ~PngDecoder();
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+
+    int Width() const;
+    int Height() const;
+    TPngTransparency Transparency() const;
+
+    // Delivers every pixel as straight (not premultiplied) B,G,R,A: alpha 255
+    // everywhere for None, 0 or 255 for Colour, the file's alpha for Alpha;
+    // then reads on to the end of the file's last chunk, so that a file cut
+    // short after its pixels is refused too.
+    void ReadRows(PixelSink& sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
+
+// Decodes a PNG stream held in memory into `out` as pf32bit, afIgnored,
+// straight B,G,R,A, as PngDecoder delivers it.
 TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out);
 
 class TPngImage : public TGraphic {
@@ -34,6 +62,8 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
+    void Load(ByteSource& source, const std::string& name);
+
     TBitmap FImage;
     TPngTransparency FTransparency = TPngTransparency::None;
 };

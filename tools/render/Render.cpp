@@ -157,7 +157,7 @@ void Render(const Arguments& args)
     THeadlessPictureArea Image1;
     const auto checkBox = [&args] { return args.key; };
     if (args.texture)
-        ShowPictureOver(Image1, *args.texture, args.input, ext, checkBox);
+        ShowPicture(Image1, args.input, ext, checkBox, *args.texture);
     else
         ShowPicture(Image1, FolderOf(args.input), args.input, ext, checkBox);
 

@@ -1,0 +1,138 @@
+#include "Composer.h"
+
+#include "PixelOps.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Below this a bitmap's memory is had faster than a thread is started.
+constexpr std::size_t kPrefaultThreshold = std::size_t(8) << 20;
+constexpr std::size_t kPrefaultStep = std::size_t(2) << 20;
+
+// The kernel clears every fresh page of a new bitmap when it is first
+// written, which for a large picture costs as much as decoding a good part
+// of it. A second thread asks for the pages ahead of the rows (without
+// writing them, so the content is whatever the rows put there), from the
+// top down; rows drawn from the bottom up meet it in the middle.
+void Prefault(std::stop_token stop, std::uint8_t* data, std::size_t bytes)
+{
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    std::uintptr_t at = (std::uintptr_t(data) + page - 1) / page * page;
+    const std::uintptr_t end = std::uintptr_t(data) + bytes;
+    while (at < end && !stop.stop_requested()) {
+        const std::size_t run = std::size_t(std::min<std::uintptr_t>(kPrefaultStep, end - at)) / page * page;
+        if (run == 0 || ::madvise(reinterpret_cast<void*>(at), run, MADV_POPULATE_WRITE) != 0)
+            return; // an older kernel: the rows fault the pages in themselves
+        at += run;
+    }
+}
+
+} // namespace
+
+Composer::Composer(int width, int height, const TBitmap* texture, TDrawing drawing)
+    : FWidth(width), FHeight(height), FTexture(texture), FDrawing(drawing)
+{
+    if (!FTexture)
+        return;
+    FBitmap = std::make_unique<TBitmap>();
+    FBitmap->Reset(width, height, pf32bit);
+    if (drawing == TDrawing::Straight || drawing == TDrawing::Premultiplied)
+        FPiece = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(kPiecePixels) * 4);
+    PixelBuffer& pixels = FBitmap->Pixels();
+    if (pixels.SizeInBytes() >= kPrefaultThreshold)
+        FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
+}
+
+Composer::~Composer()
+{
+    StopPrefault();
+}
+
+void Composer::StopPrefault()
+{
+    if (FPrefault.joinable()) {
+        FPrefault.request_stop();
+        FPrefault.join();
+    }
+}
+
+std::uint8_t* Composer::RowMemory(int y)
+{
+    return FBitmap ? FBitmap->ScanLine(y) : nullptr;
+}
+
+void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
+{
+    if (!FBitmap)
+        return;
+    std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;
+    switch (FDrawing) {
+    case TDrawing::Copy:
+    case TDrawing::Keyed:
+        if (dst != pixels)
+            std::memcpy(dst, pixels, std::size_t(count) * 4);
+        break;
+    case TDrawing::Straight:
+    case TDrawing::Premultiplied:
+        Blend(dst, pixels, y, x, count);
+        break;
+    }
+}
+
+// The texture goes under the pixels, then the pixels are blended over it.
+// Pixels decoded straight into the bitmap's row are moved out of the way
+// first, a cache-sized piece at a time.
+void Composer::Blend(std::uint8_t* dst, std::uint8_t* pixels, int y, int x, int count)
+{
+    const bool inPlace = dst == pixels;
+    for (int done = 0; done < count; done += kPiecePixels) {
+        const int n = std::min(kPiecePixels, count - done);
+        std::uint8_t* out = dst + std::size_t(done) * 4;
+        std::uint8_t* in = pixels + std::size_t(done) * 4;
+        if (inPlace) {
+            std::memcpy(FPiece.get(), in, std::size_t(n) * 4);
+            in = FPiece.get();
+        }
+        if (FDrawing == TDrawing::Straight)
+            PremultiplyRow(in, std::size_t(n));
+        TilePattern(*FTexture, out, y, x + done, n);
+        BlendRow(out, in, std::size_t(n));
+    }
+}
+
+std::unique_ptr<TBitmap> Composer::Finish()
+{
+    StopPrefault();
+    if (!FBitmap) {
+        // The texture could not be read: a white bitmap of the picture's size.
+        auto white = std::make_unique<TBitmap>();
+        white->SetSize(FWidth, FHeight);
+        return white;
+    }
+    if (FDrawing == TDrawing::Keyed && FWidth > 0 && FHeight > 0) {
+        // The bottom-left pixel's colour becomes transparent: its pixels show
+        // the texture, compared exactly on blue, green and red.
+        const std::uint8_t* corner = FBitmap->ScanLine(FHeight - 1);
+        const std::uint8_t key[3] = {corner[0], corner[1], corner[2]};
+        std::unique_ptr<std::uint8_t[]> tile = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(FWidth) * 4);
+        for (int y = 0; y < FHeight; ++y) {
+            std::uint8_t* row = FBitmap->ScanLine(y);
+            bool tiled = false;
+            for (int x = 0; x < FWidth; ++x) {
+                std::uint8_t* p = row + std::size_t(x) * 4;
+                if (p[0] != key[0] || p[1] != key[1] || p[2] != key[2])
+                    continue;
+                if (!tiled) {
+                    TilePattern(*FTexture, tile.get(), y, 0, FWidth);
+                    tiled = true;
+                }
+                std::memcpy(p, tile.get() + std::size_t(x) * 4, 4);
+            }
+        }
+    }
+    return std::move(FBitmap);
+}

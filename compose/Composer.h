@@ -1,0 +1,48 @@
+#pragma once
+// The composed bitmap of one display, made off screen: the texture tiled
+// from the top-left corner with the picture drawn over it piece by piece, as
+// its reader delivers the pieces, while they are still in the processor's
+// cache. The bitmap is the display's only picture-sized buffer.
+
+#include "Graphics.h"
+#include "PictureSink.h"
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+// How the picture's pixels are drawn over the texture.
+enum class TDrawing {
+    Copy,          // an opaque copy, all four bytes
+    Keyed,         // a copy, then every pixel of the bottom-left pixel's colour shows the texture
+    Straight,      // blended by alpha, the colour bytes not yet premultiplied
+    Premultiplied, // blended by alpha, the colour bytes premultiplied
+};
+
+class Composer : public PixelSink {
+public:
+    // A bitmap of width × height to draw on. Without a texture (it could not
+    // be read) the pixels are taken and dropped, and the result is white.
+    // Throws EOutOfMemory when the bitmap cannot be had.
+    Composer(int width, int height, const TBitmap* texture, TDrawing drawing);
+    ~Composer() override;
+
+    void Put(int y, int x, std::uint8_t* pixels, int count) override;
+    std::uint8_t* RowMemory(int y) override;
+
+    // The composed bitmap, once the reader has delivered every pixel.
+    std::unique_ptr<TBitmap> Finish();
+
+private:
+    void Blend(std::uint8_t* dst, std::uint8_t* pixels, int y, int x, int count);
+    void StopPrefault();
+
+    int FWidth;
+    int FHeight;
+    const TBitmap* FTexture;
+    TDrawing FDrawing;
+    std::unique_ptr<TBitmap> FBitmap;
+    std::unique_ptr<std::uint8_t[]> FPiece;
+    std::jthread FPrefault;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// How readers hand over a picture: every pixel exactly once, as runs of
+// 4-byte B,G,R,A pixels within a row. Rows may come in any order (bottom-up
+// bitmaps, interlaced files), the runs of one row from left to right. A
+// reader never holds more of a picture than a few rows; what the pixels
+// become is the sink's business: a plain bitmap keeps them, the display
+// draws them straight onto the backdrop.
+
+#include <cstdint>
+
+class TBitmap;
+
+class PixelSink {
+public:
+    virtual ~PixelSink() = default;
+    // Pixels [x, x + count) of row y (0 = top). The sink may change them.
+    virtual void Put(int y, int x, std::uint8_t* pixels, int count) = 0;
+    // Memory for the whole of row y where the sink keeps it, so that a reader
+    // that decodes whole rows can decode straight into it and then Put it
+    // (the sink then works in place); nullptr where it does not.
+    virtual std::uint8_t* RowMemory(int /*y*/) { return nullptr; }
+};
+
+// A sink that keeps the pixels in a bitmap, sized by the reader's header.
+class BitmapSink : public PixelSink {
+public:
+    explicit BitmapSink(TBitmap& target) : FTarget(target) {}
+    // Gives the bitmap the picture's size (content unspecified until Put).
+    void Begin(int width, int height);
+    void Put(int y, int x, std::uint8_t* pixels, int count) override;
+    std::uint8_t* RowMemory(int y) override;
+
+private:
+    TBitmap& FTarget;
+};
+
+// Pieces of at most this many pixels go to a sink at once: a bounded piece
+// of a row stays in the processor's cache while it is decoded, converted and
+// drawn, however wide the picture.
+inline constexpr int kPiecePixels = 8192;
