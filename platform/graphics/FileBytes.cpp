@@ -125,6 +125,12 @@ SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::s
 {
 }
 
+void SourceReader::Fail(const char* what) const
+{
+    FFail(FName, what);
+    throw Exception(DisplayText(FName) + ": " + what + " runs past the end of the file");
+}
+
 void SourceReader::Seek(std::uint64_t offset)
 {
     FPosition = std::min(offset, FSource.Size());
@@ -158,7 +164,7 @@ std::span<const std::uint8_t> SourceReader::Take(std::size_t count, const char* 
 {
     const bool buffered = FPosition >= FBufferStart && FPosition - FBufferStart + count <= FBufferEnd;
     if (!buffered && (count > Remaining() || !Fill(count)))
-        FFail(FName, what);
+        Fail(what);
     const std::span<const std::uint8_t> part(FBuffer.data() + (FPosition - FBufferStart), count);
     FPosition += count;
     return part;
@@ -167,7 +173,7 @@ std::span<const std::uint8_t> SourceReader::Take(std::size_t count, const char* 
 void SourceReader::Skip(std::uint64_t count, const char* what)
 {
     if (count > Remaining())
-        FFail(FName, what);
+        Fail(what);
     FPosition += count;
 }
 

@@ -109,6 +109,7 @@ public:
 
 private:
     bool Fill(std::size_t count);
+    [[noreturn]] void Fail(const char* what) const;
 
     ByteSource& FSource;
     const std::string& FName;

@@ -1,5 +1,6 @@
 #include "PngImage.h"
 
+#include "PngPipeline.h"
 #include "Readers.h"
 
 #include <spng.h>
@@ -278,6 +279,14 @@ TPngTransparency PngDecoder::Transparency() const { return FState->transparency;
 void PngDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
+    // The common kind of file goes the faster way where it can; libspng
+    // reads everything else, and any file that way fails.
+    const bool common = s.ihdr.bit_depth == 8 && s.ihdr.interlace_method == SPNG_INTERLACE_NONE &&
+                        ((s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && s.transparency == TPngTransparency::None) ||
+                         s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    if (common &&
+        DecodePngPipelined(s.source, {Width(), Height(), s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4}, sink))
+        return;
     try {
         if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE)
             s.RowsInOrder(sink);
