@@ -1,5 +1,7 @@
 // seethrough-bench: measures the display step and its parts against plain
-// references run in the same process, and prints one table of ratios.
+// references run in the same process, the viewer against other viewers on
+// an X server of its own, and the worst case of a display's memory, and
+// prints one table of ratios.
 //
 //   seethrough-bench [--plot FILE.svg] [--inputs FOLDER] [--benchmark_... options]
 //
@@ -8,9 +10,11 @@
 // reuses them on the next run (default: a scratch folder removed at the end).
 
 #include "Display.h"
+#include "DisplayMemory.h"
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "Inputs.h"
+#include "Peers.h"
 #include "Probes.h"
 #include "References.h"
 #include "Report.h"
@@ -170,7 +174,6 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
         RegisterDisplay("display/scale-" + std::to_string(i), in.imageDir, in.scalingPngs[i]);
 
     RegisterProbes(probes, SetupProcess);
-
 }
 
 // The table's figures from what was measured.
@@ -257,6 +260,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
         const Inputs in = MakeInputs(inputFolder);
         RegisterAll(in, PrepareProbes(in, scratch));
+        const std::vector<PeerRow> peerRows = PreparePeers(in, scratch);
+        PeerTimes peers(kRepetitions);
+        RegisterPeers(peerRows, peers);
+        const std::vector<MemoryCase> memoryCases = PrepareMemoryCases(in);
+        MemoryTable memory;
+        RegisterMemoryCases(memoryCases, in.imageDir, memory);
 
         std::fprintf(stderr, "Measuring (%d repetitions each, interleaved)\n", kRepetitions);
         Collector results;
@@ -265,10 +274,10 @@ int main(int argc, char** argv)
         const Figures f(results);
         std::vector<Figure> table;
         table.push_back(f.Time("1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 1.15));
-        table.push_back(f.Time("2 display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", 1.5));
+        table.push_back(f.Time("2 display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", 1.15));
         table.push_back(f.Time("3 display PNG 6000x4000 / QImageReader", "display/png-rgba", "qimagereader/png-rgba", 1.1));
-        table.push_back(f.Time("4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 3.0));
-        table.push_back(f.Time("5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 2.0));
+        table.push_back(f.Time("4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 1.3));
+        table.push_back(f.Time("5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 1.5));
         table.push_back(f.Time("6 GIF 100 frames / 1 frame", "display/gif-100-frames", "display/gif-1-frame", 1.1));
         const std::vector<Figure> processes = ProbeFigures(results);
         table.push_back(processes[0]);
@@ -296,6 +305,10 @@ int main(int argc, char** argv)
         table.push_back(scaling);
         table.push_back(processes[2]);
         table.push_back(processes[3]);
+        for (const Figure& figure : PeerFigures(peers))
+            table.push_back(figure);
+        for (const Figure& figure : MemoryFigures(memoryCases, memory))
+            table.push_back(figure);
 
         table.push_back(f.Time("- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(f.Time("- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));
@@ -306,6 +319,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Plot written to %s\n", plotPath.c_str());
         }
         std::printf("\n");
+        PrintPeerTable(peerRows, peers);
+        PrintMemoryTable(memoryCases, memory);
         PrintTable(table);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "seethrough-bench: %s\n", e.what());

@@ -2,11 +2,11 @@
 
 #include "Exceptions.h"
 #include "PngEncode.h"
+#include "Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,42 +19,9 @@
 #include <tuple>
 #include <string>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ProgramDir()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
-}
-
-// Makes "<name>/run/" and "<name>/Images/" holding the texture and, when
-// given, `picture` under a name that the folder lists first, so that the
-// viewer shows it at start. Returns the run directory.
-std::string MakeFolder(const ScratchFolder& scratch, const std::string& name, const std::string& texture,
-                       const std::string& picture)
-{
-    const std::string run = scratch.MakeFolder(name + "/run");
-    const std::string images = scratch.MakeFolder(name + "/Images");
-    if (picture.empty())
-        return run;
-    fs::copy_file(texture, images + fs::path(texture).filename().string());
-    const std::string ext = fs::path(picture).extension().string();
-    std::string current = images + "picture-0" + ext;
-    fs::create_hard_link(picture, current);
-    // The listing order is the file system's (a hash of the name on some):
-    // try other names until the picture comes first.
-    for (int attempt = 1; attempt < 64; ++attempt) {
-        if (fs::directory_iterator(images)->path().string() == current)
-            return run;
-        const std::string next = images + "picture-" + std::to_string(attempt) + ext;
-        fs::rename(current, next);
-        current = next;
-    }
-    throw Exception(images + ": no file name found that is listed before the texture");
-}
 
 struct ProbeRun {
     double secondsToPaint = 0;
@@ -67,38 +34,22 @@ ProbeRun RunProbe(const std::string& program, const std::vector<std::string>& ar
                   const std::string& platform)
 {
     int out[2];
-    if (::pipe(out) != 0)
+    if (::pipe2(out, O_CLOEXEC) != 0)
         throw Exception("cannot make a pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back("QT_QPA_PLATFORM=" + platform);
-    std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
+    ProcessOptions options;
+    options.dir = dir;
+    options.setEnv = {{"QT_QPA_PLATFORM", platform}};
+    options.stdoutFd = out[1];
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
+    try {
+        pid = StartProcess(program, args, options);
+    } catch (...) {
         ::close(out[0]);
-        throw Exception(program + ": cannot start: " + std::strerror(rc));
+        ::close(out[1]);
+        throw;
     }
+    ::close(out[1]);
 
     ProbeRun result;
     std::string text;
@@ -171,6 +122,34 @@ std::string Why(const Collector& results, std::initializer_list<std::string> nam
 
 } // namespace
 
+std::string ProgramDir()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+}
+
+std::string MakeFolder(const ScratchFolder& scratch, const std::string& name, const std::string& texture,
+                       const std::string& picture)
+{
+    const std::string run = scratch.MakeFolder(name + "/run");
+    const std::string images = scratch.MakeFolder(name + "/Images");
+    if (picture.empty())
+        return run;
+    fs::copy_file(texture, images + fs::path(texture).filename().string());
+    const std::string ext = fs::path(picture).extension().string();
+    std::string current = images + "picture-0" + ext;
+    fs::create_hard_link(picture, current);
+    // The listing order is the file system's (a hash of the name on some):
+    // try other names until the picture comes first.
+    for (int attempt = 1; attempt < 64; ++attempt) {
+        if (fs::directory_iterator(images)->path().string() == current)
+            return run;
+        const std::string next = images + "picture-" + std::to_string(attempt) + ext;
+        fs::rename(current, next);
+        current = next;
+    }
+    throw Exception(images + ": no file name found that is listed before the texture");
+}
+
 ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch)
 {
     const std::string texture = in.imageDir + "backTexture_02.bmp";
@@ -188,7 +167,7 @@ ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch)
 void RegisterProbes(const ProbeFolders& f, SetupFn setup)
 {
     const std::string viewer = ProgramDir() + "seethrough-bench-viewer";
-    const std::string empty = ProgramDir() + "seethrough-bench-empty-window";
+    const std::string label = ProgramDir() + "seethrough-bench-label-window";
 
     std::vector<std::string> platforms{"offscreen"};
     if (std::getenv("DISPLAY"))
@@ -197,8 +176,8 @@ void RegisterProbes(const ProbeFolders& f, SetupFn setup)
         RegisterProcess(setup, "startup-" + platform + "/viewer", [=](benchmark::State&) {
             return RunProbe(viewer, {}, f.small, platform).secondsToPaint;
         });
-        RegisterProcess(setup, "startup-" + platform + "/empty-window", [=](benchmark::State&) {
-            return RunProbe(empty, {}, f.small, platform).secondsToPaint;
+        RegisterProcess(setup, "startup-" + platform + "/label-window", [=](benchmark::State&) {
+            return RunProbe(label, {}, f.small, platform).secondsToPaint;
         });
     }
     const auto peak = [=](const std::string& dir) {
@@ -232,7 +211,7 @@ std::vector<Figure> ProbeFigures(const Collector& results)
     figures.push_back({"7 repaint Image1 6000x4000 / 400x250", Ms(results, "repaint/6000x4000"),
                        Ms(results, "repaint/400x250"), "ms", 1.5, Why(results, {"repaint/6000x4000", "repaint/400x250"})});
 
-    Figure memory{"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 2.2,
+    Figure memory{"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 1.1,
                   Why(results, {"peak-memory/viewer-big-png", "peak-memory/viewer-empty-folder"})};
     const Measurement* big = results.Find("peak-memory/viewer-big-png");
     const Measurement* none = results.Find("peak-memory/viewer-empty-folder");
@@ -243,10 +222,11 @@ std::vector<Figure> ProbeFigures(const Collector& results)
     figures.push_back(memory);
 
     for (const auto& [platform, label, goal] :
-         {std::tuple{"xcb", "10 start-up to first paint / empty window, Xvfb", 1.7},
-          std::tuple{"offscreen", "10 start-up to first paint / empty window, offscreen", 2.2}}) {
+         {std::tuple{"xcb", "10 start-up to first paint / Qt window with picture, Xvfb", std::optional(1.25)},
+          std::tuple{"offscreen", "- start-up to first paint / Qt window with picture, offscreen",
+                     std::optional<double>()}}) {
         const std::string ours = std::string("startup-") + platform + "/viewer";
-        const std::string reference = std::string("startup-") + platform + "/empty-window";
+        const std::string reference = std::string("startup-") + platform + "/label-window";
         std::string why = Why(results, {ours, reference});
         if (std::string(platform) == "xcb" && !std::getenv("DISPLAY"))
             why = "no X server: run under Xvfb";

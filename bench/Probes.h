@@ -22,6 +22,17 @@ struct ProbeFolders {
     std::string repaintSmall; // a 400 x 250 PNG
 };
 
+// This program's folder, ending in "/": the other programs of the suite are
+// built beside it.
+std::string ProgramDir();
+
+// Makes "<name>/run/" and "<name>/Images/" in `scratch`, the latter holding
+// the texture and, when given, a hard link to `picture` under a name that
+// the folder lists first, so that the viewer shows it at start. Returns the
+// run directory.
+std::string MakeFolder(const ScratchFolder& scratch, const std::string& name, const std::string& texture,
+                       const std::string& picture);
+
 // Makes those folders in `scratch`.
 ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch);
 
