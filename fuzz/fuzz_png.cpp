@@ -2,11 +2,16 @@
 // it, or throw an Exception.
 
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "Graphics.h"
 #include "PngImage.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace {
 // Headers claiming more pixels than this are skipped: the reader's limit is
@@ -18,12 +23,56 @@ std::uint32_t BigEndian(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
+// The bytes decoded one way or the other: the picture's pixels, or the
+// message it was refused with.
+struct Outcome {
+    std::optional<std::string> message;
+    TBitmap pixels;
+};
+
+void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& out)
+{
+    MemorySource source(bytes);
+    try {
+        PngDecoder png(source, "fuzz.png");
+        BitmapSink sink(out.pixels);
+        sink.Begin(png.Width(), png.Height());
+        if (throughLibspng)
+            png.ReadRowsThroughLibspng(sink);
+        else
+            png.ReadRows(sink);
+    } catch (const Exception& e) {
+        out.message = e.what();
+    }
+}
+
+// The two-thread decoder must agree with libspng on every file: the same
+// pixels, or the same refusal.
+void CheckAgreement(std::span<const std::uint8_t> bytes)
+{
+    Outcome fast, plain;
+    Decode(bytes, false, fast);
+    Decode(bytes, true, plain);
+    if (fast.message != plain.message)
+        std::abort();
+    if (fast.message)
+        return;
+    const TBitmap& a = fast.pixels;
+    const TBitmap& b = plain.pixels;
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        std::abort();
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 4) != 0)
+            std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size >= 24 && std::uint64_t(BigEndian(data + 16)) * BigEndian(data + 20) > MaxFuzzPixels)
         return 0;
+    CheckAgreement(std::span<const std::uint8_t>(data, size));
     TPngImage image;
     try {
         image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.png");

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "Exceptions.h"
 #include "LayoutValues.h"
+#include "StartUp.h"
 #include "SysUtils.h"
 
 #include <QApplication>
@@ -15,63 +16,14 @@
 #include <QWidget>
 
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 
 // ---- TApplication ----
 
-namespace {
-
-// Whether a D-Bus session bus could be reached: libdbus takes its address
-// from the environment, else the socket "bus" in the runtime directory, else
-// it tries to start one with dbus-launch (from /usr/bin, then along PATH).
-// The accessibility bridge finds the screen reader's bus only through it.
-bool SessionBusReachable()
-{
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") || std::getenv("AT_SPI_BUS_ADDRESS"))
-        return true;
-    struct stat info {};
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        if (::stat((std::string(runtime) + "/bus").c_str(), &info) == 0)
-            return true;
-    const auto launcherIn = [](std::string_view dir) {
-        const std::string launcher = std::string(dir.empty() ? "." : dir) + "/dbus-launch";
-        return ::access(launcher.c_str(), X_OK) == 0;
-    };
-    if (launcherIn("/usr/bin"))
-        return true;
-    std::string_view path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    for (;;) {
-        const std::size_t colon = path.find(':');
-        if (launcherIn(path.substr(0, colon)))
-            return true;
-        if (colon == std::string_view::npos)
-            return false;
-        path.remove_prefix(colon + 1);
-    }
-}
-
-// Settings for Qt that leave the window as it is and only spare start-up work.
-void PrepareQtEnvironment()
-{
-    // No control takes typed text (the name field is read-only), so no input
-    // method is ever engaged; "none" spares loading the compose plugin. A
-    // user's own choice still wins.
-    setenv("QT_IM_MODULE", "none", 0);
-    // The first control asks whether a screen reader listens on the
-    // accessibility bus, which is found through the session bus. Where none
-    // can be reached, libdbus would still spawn and wait for its launcher
-    // search; "disabled:" fails at once with the same outcome.
-    if (!SessionBusReachable())
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-}
-
-} // namespace
 
 TApplication::TApplication() = default;
 
@@ -92,9 +44,16 @@ void TApplication::Initialize()
     FQtArgc = FQtArgv[0] ? 1 : 0;
     PrepareQtEnvironment();
     // Loading fontconfig's configuration and font caches takes milliseconds,
-    // and the first control with text waits for it. It runs while Qt connects
-    // to the window system; Qt's own FcInit then finds it loaded.
-    const std::jthread fontconfig([] { FcInit(); });
+    // and the first control with text waits for it; here it runs while Qt
+    // connects to the window system, and Qt's own FcInit finds it loaded.
+    // Meanwhile the locale and the environment, which fontconfig reads, must
+    // stay as they are: the locale is set now, as Qt sets it first thing, and
+    // with a startup notification id, which Qt takes out of the environment,
+    // the loading is left to Qt.
+    std::setlocale(LC_ALL, "");
+    std::jthread fontconfig;
+    if (!std::getenv("DESKTOP_STARTUP_ID"))
+        fontconfig = std::jthread([] { FcInit(); });
     FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
 }
 

@@ -178,6 +178,42 @@ TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, cons
     return TPngTransparency::Alpha;
 }
 
+// What the two-thread decoder needs to know of the picture, from the chunks
+// before the image data. Asking libspng for tRNS makes it read and check all
+// of those chunks, for every colour type.
+PngFormat FormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, bool entryTransparent, const std::string& name)
+{
+    PngFormat f;
+    f.width = int(ihdr.width);
+    f.height = int(ihdr.height);
+    f.colourType = ihdr.color_type;
+    f.bitDepth = ihdr.bit_depth;
+    spng_trns trns{};
+    const int error = spng_get_trns(ctx, &trns);
+    if (error != SPNG_ECHUNKAVAIL)
+        Check(error, name);
+    const bool hasTrns = error == 0;
+    if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+        f.hasKey = true;
+        f.key = {trns.gray, 0, 0};
+    } else if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+        f.hasKey = true;
+        f.key = {trns.red, trns.green, trns.blue};
+    } else if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        Check(spng_get_plte(ctx, &plte), name);
+        f.paletteSize = int(std::min<std::uint32_t>(plte.n_entries, 256));
+        for (int i = 0; i < f.paletteSize; ++i) {
+            std::uint8_t alpha = hasTrns && std::uint32_t(i) < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            if (entryTransparent)
+                alpha = alpha == 255 ? 255 : 0;
+            const spng_plte_entry& e = plte.entries[i];
+            f.palette[std::size_t(i)] = {e.blue, e.green, e.red, alpha};
+        }
+    }
+    return f;
+}
+
 // ---- the image data ----
 
 // Up to 8 bits per sample libspng expands every colour type to R,G,B,A (tRNS
@@ -244,6 +280,7 @@ struct PngDecoder::State {
     spng_ihdr ihdr{};
     TPngTransparency transparency = TPngTransparency::None;
     int colourEntry = -1;
+    PngFormat format;
 
     State(ByteSource& s, const std::string& n) : source(s), name(n), stream(s, name) {}
 
@@ -264,6 +301,7 @@ PngDecoder::PngDecoder(ByteSource& source, const std::string& name) : FState(std
         s.ctx = OpenStream(s.stream, s.name);
         s.ihdr = ReadHeader(s.ctx.get(), s.name);
         s.transparency = ClassifyTransparency(s.ctx.get(), s.ihdr, s.name, s.colourEntry);
+        s.format = FormatOf(s.ctx.get(), s.ihdr, s.colourEntry >= 0, s.name);
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
@@ -279,14 +317,16 @@ TPngTransparency PngDecoder::Transparency() const { return FState->transparency;
 void PngDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
-    // The common kind of file goes the faster way where it can; libspng
-    // reads everything else, and any file that way fails.
-    const bool common = s.ihdr.bit_depth == 8 && s.ihdr.interlace_method == SPNG_INTERLACE_NONE &&
-                        ((s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && s.transparency == TPngTransparency::None) ||
-                         s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-    if (common &&
-        DecodePngPipelined(s.source, {Width(), Height(), s.ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4}, sink))
+    // A file that is not interlaced goes the faster way where it can;
+    // libspng reads everything else, and any file that way fails.
+    if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE && DecodePngPipelined(s.source, s.format, sink))
         return;
+    ReadRowsThroughLibspng(sink);
+}
+
+void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
+{
+    State& s = *FState;
     try {
         if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE)
             s.RowsInOrder(sink);

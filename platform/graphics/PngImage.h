@@ -37,6 +37,9 @@ public:
     // then reads on to the end of the file's last chunk, so that a file cut
     // short after its pixels is refused too.
     void ReadRows(PixelSink& sink);
+    // The same, all of it done by libspng on this thread (what ReadRows
+    // falls back to, and what it must agree with).
+    void ReadRowsThroughLibspng(PixelSink& sink);
 
 private:
     struct State;

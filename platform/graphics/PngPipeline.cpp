@@ -79,7 +79,15 @@ public:
                 Publish(true);
                 return seenData && streamEnded && length == 0 && CheckCrc(crc32(0, type, 4));
             }
-            if (std::memcmp(type, "IDAT", 4) != 0 || streamEnded)
+            if (std::memcmp(type, "IDAT", 4) != 0) {
+                // libspng has read and checked every chunk before the image
+                // data; nothing may come between the image data and IEND.
+                if (seenData)
+                    return false;
+                FIn.Skip(std::uint64_t(length) + 4, "");
+                continue;
+            }
+            if (streamEnded)
                 return false;
             seenData = true;
             uLong crc = crc32(0, type, 4);
@@ -168,48 +176,138 @@ std::uint8_t Paeth(int a, int b, int c)
     return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Undoes one row's filter in place; `prior` is the row above (0 for the first).
-bool Unfilter(int type, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes, std::size_t bpp)
+// Undoes a row's filter on `n` bytes of it at `row`, whose `bpp` bytes before
+// it are the ones already undone (0 at the start of the row); `prior` is the
+// same part of the row above (0 for the first row) and `priorLeft` the bpp
+// bytes of the row above before it.
+bool Unfilter(int type, std::uint8_t* row, const std::uint8_t* prior, const std::uint8_t* priorLeft, std::size_t n,
+              std::size_t bpp)
 {
+    const std::uint8_t* left = row - bpp; // left[i] is the byte bpp before row[i]
     switch (type) {
     case 0:
         return true;
     case 1:
-        for (std::size_t i = bpp; i < bytes; ++i)
-            row[i] = std::uint8_t(row[i] + row[i - bpp]);
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + left[i]);
         return true;
     case 2:
-        for (std::size_t i = 0; i < bytes; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             row[i] = std::uint8_t(row[i] + prior[i]);
         return true;
     case 3:
-        for (std::size_t i = 0; i < bpp; ++i)
-            row[i] = std::uint8_t(row[i] + prior[i] / 2);
-        for (std::size_t i = bpp; i < bytes; ++i)
-            row[i] = std::uint8_t(row[i] + (row[i - bpp] + prior[i]) / 2);
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + ((left[i] + prior[i]) >> 1));
         return true;
-    case 4:
-        for (std::size_t i = 0; i < bpp; ++i)
-            row[i] = std::uint8_t(row[i] + prior[i]);
-        for (std::size_t i = bpp; i < bytes; ++i)
-            row[i] = std::uint8_t(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+    case 4: {
+        const std::size_t head = std::min(n, bpp);
+        for (std::size_t i = 0; i < head; ++i)
+            row[i] = std::uint8_t(row[i] + Paeth(left[i], prior[i], priorLeft[i]));
+        for (std::size_t i = head; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + Paeth(left[i], prior[i], prior[i - bpp]));
         return true;
+    }
     default:
         return false;
     }
 }
 
-// R,G,B(,A) samples to B,G,R,A pixels.
-void ToBgra(const std::uint8_t* in, std::uint8_t* out, int count, int channels)
-{
-    if (channels == 4) {
-        for (int i = 0; i < count; ++i, in += 4, out += 4)
-            out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
-    } else {
-        for (int i = 0; i < count; ++i, in += 3, out += 4)
-            out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+// Samples to straight B,G,R,A pixels, as libspng's 8-bit R,G,B,A output
+// with tRNS has them (samples below 8 bits scaled up, a tRNS colour compared
+// at the file's own depth) and as the 16-bit output reduced by rounding.
+class Converter {
+public:
+    explicit Converter(const PngFormat& f) : F(f) {}
+
+    // `count` pixels from `in`, which starts on a byte; false for a palette
+    // index past the palette.
+    bool Convert(const std::uint8_t* in, std::uint8_t* out, int count) const
+    {
+        const bool sixteen = F.bitDepth == 16;
+        const auto sample = [&](const std::uint8_t*& p) -> std::uint32_t {
+            const std::uint32_t v = sixteen ? std::uint32_t(p[0]) << 8 | p[1] : p[0];
+            p += sixteen ? 2 : 1;
+            return v;
+        };
+        // 16-bit samples reduced by rounding; 8-bit ones as they are.
+        const auto eight = [&](std::uint32_t v) {
+            return std::uint8_t(sixteen ? (v * 255 + 32767) / 65535 : v);
+        };
+        const std::uint8_t opaque = 255;
+        switch (F.colourType) {
+        case 0:
+            if (F.bitDepth < 8)
+                return ConvertLowGrey(in, out, count);
+            for (int i = 0; i < count; ++i, out += 4) {
+                const std::uint32_t g = sample(in);
+                out[0] = out[1] = out[2] = eight(g);
+                out[3] = F.hasKey && g == F.key[0] ? 0 : opaque;
+            }
+            return true;
+        case 2:
+            for (int i = 0; i < count; ++i, out += 4) {
+                const std::uint32_t r = sample(in), g = sample(in), b = sample(in);
+                out[0] = eight(b), out[1] = eight(g), out[2] = eight(r);
+                out[3] = F.hasKey && r == F.key[0] && g == F.key[1] && b == F.key[2] ? 0 : opaque;
+            }
+            return true;
+        case 3:
+            return ConvertIndices(in, out, count);
+        case 4:
+            for (int i = 0; i < count; ++i, out += 4) {
+                const std::uint32_t g = sample(in), a = sample(in);
+                out[0] = out[1] = out[2] = eight(g);
+                out[3] = eight(a);
+            }
+            return true;
+        default:
+            if (!sixteen) {
+                for (int i = 0; i < count; ++i, in += 4, out += 4)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+                return true;
+            }
+            for (int i = 0; i < count; ++i, out += 4) {
+                const std::uint32_t r = sample(in), g = sample(in), b = sample(in), a = sample(in);
+                out[0] = eight(b), out[1] = eight(g), out[2] = eight(r), out[3] = eight(a);
+            }
+            return true;
+        }
     }
-}
+
+private:
+    // The n-th sample of a row of samples below 8 bits, most significant first.
+    std::uint32_t LowSample(const std::uint8_t* in, int n) const
+    {
+        const int bits = F.bitDepth;
+        const int perByte = 8 / bits;
+        const int shift = 8 - bits * (n % perByte + 1);
+        return (in[n / perByte] >> shift) & ((1u << bits) - 1);
+    }
+
+    bool ConvertLowGrey(const std::uint8_t* in, std::uint8_t* out, int count) const
+    {
+        const std::uint32_t scale = 255 / ((1u << F.bitDepth) - 1);
+        for (int i = 0; i < count; ++i, out += 4) {
+            const std::uint32_t g = LowSample(in, i);
+            out[0] = out[1] = out[2] = std::uint8_t(g * scale);
+            out[3] = F.hasKey && g == F.key[0] ? 0 : 255;
+        }
+        return true;
+    }
+
+    bool ConvertIndices(const std::uint8_t* in, std::uint8_t* out, int count) const
+    {
+        for (int i = 0; i < count; ++i, out += 4) {
+            const std::uint32_t index = F.bitDepth < 8 ? LowSample(in, i) : in[i];
+            if (index >= std::uint32_t(F.paletteSize))
+                return false;
+            std::memcpy(out, F.palette[index].data(), 4);
+        }
+        return true;
+    }
+
+    const PngFormat& F;
+};
 
 // Takes `count` bytes from the ring into `out`, waiting for them. `read` is
 // this side's own count of the bytes taken (the ring's copy of it is moved
@@ -236,21 +334,46 @@ bool TakeFromRing(Ring& ring, std::uint64_t& read, std::uint8_t* out, std::size_
     return true;
 }
 
+// How a row's bytes are walked: pieces of whole pixels that start on a byte.
+struct RowLayout {
+    std::size_t bpp = 0;        // bytes the filters reach back (at least 1)
+    std::uint64_t bytes = 0;    // a row's bytes, without its filter type
+    std::size_t pieceBytes = 0; // bytes of kPiecePixels pixels
+    int pieceBytesPixels = 0;   // pixels in a whole piece
+
+    explicit RowLayout(const PngFormat& f)
+    {
+        static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        const int bits = Channels[f.colourType] * f.bitDepth;
+        bpp = std::size_t(std::max(1, bits / 8));
+        bytes = (std::uint64_t(f.width) * std::uint64_t(bits) + 7) / 8;
+        pieceBytesPixels = kPiecePixels;
+        pieceBytes = std::size_t(kPiecePixels) * std::size_t(bits) / 8;
+    }
+};
+
 } // namespace
 
-bool DecodePngPipelined(ByteSource& source, const PngPipelineHeader& header, PixelSink& sink)
+bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
 {
-    if (header.width <= 0 || header.height <= 0 || (header.channels != 3 && header.channels != 4))
+    static constexpr bool Known[7] = {true, false, true, true, true, false, true};
+    if (format.width <= 0 || format.height <= 0 || format.colourType < 0 || format.colourType > 6 ||
+        !Known[format.colourType])
         return false;
-    const std::size_t bpp = std::size_t(header.channels);
-    const std::uint64_t rowBytes = std::uint64_t(header.width) * bpp;
-    if (rowBytes > kMaxRowBytes)
+    const RowLayout layout(format);
+    if (layout.bytes > kMaxRowBytes)
         return false;
-    const std::uint64_t imageBytes = (rowBytes + 1) * std::uint64_t(header.height);
+    const std::uint64_t imageBytes = (layout.bytes + 1) * std::uint64_t(format.height);
+    const Converter converter(format);
     try {
         Ring ring;
-        std::vector<std::uint8_t> rows(2 * (std::size_t(rowBytes) + 1), 0);
+        // The row above, undone, once there is one; zeros before the first.
+        std::vector<std::uint8_t> prior(format.height > 1 ? std::size_t(layout.bytes) : layout.pieceBytes, 0);
+        // A piece of the current row, after the bpp bytes before it.
+        std::vector<std::uint8_t> piece(layout.bpp + layout.pieceBytes);
+        std::vector<std::uint8_t> priorLeft(layout.bpp);
         std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
+
         // A read error of the file counts as any other failure: libspng then
         // meets it again and reports it.
         bool inflated = false;
@@ -277,20 +400,31 @@ bool DecodePngPipelined(ByteSource& source, const PngPipelineHeader& header, Pix
         } failOnExit{ring};
 
         std::uint64_t taken = 0;
-        std::uint8_t* prior = rows.data() + 1;
-        std::uint8_t* current = rows.data() + std::size_t(rowBytes) + 2;
-        for (int y = 0; y < header.height; ++y) {
-            std::uint8_t* raw = current - 1;
-            if (!TakeFromRing(ring, taken, raw, std::size_t(rowBytes) + 1))
+        const bool keepRows = format.height > 1;
+        for (int y = 0; y < format.height; ++y) {
+            std::uint8_t type = 0;
+            if (!TakeFromRing(ring, taken, &type, 1))
                 return false;
-            if (!Unfilter(raw[0], current, prior, std::size_t(rowBytes), bpp))
-                return false;
-            for (int x = 0; x < header.width; x += kPiecePixels) {
-                const int n = std::min(kPiecePixels, header.width - x);
-                ToBgra(current + std::size_t(x) * bpp, pixels.data(), n, header.channels);
-                sink.Put(y, x, pixels.data(), n);
+            std::fill(piece.begin(), piece.begin() + std::ptrdiff_t(layout.bpp), 0);
+            std::fill(priorLeft.begin(), priorLeft.end(), 0);
+            int x = 0;
+            for (std::uint64_t at = 0; at < layout.bytes; at += layout.pieceBytes) {
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(layout.pieceBytes, layout.bytes - at));
+                std::uint8_t* row = piece.data() + layout.bpp;
+                const std::uint8_t* above = keepRows ? prior.data() + at : prior.data();
+                if (!TakeFromRing(ring, taken, row, n) || !Unfilter(type, row, above, priorLeft.data(), n, layout.bpp))
+                    return false;
+                if (keepRows) {
+                    std::memcpy(priorLeft.data(), prior.data() + at + n - layout.bpp, layout.bpp);
+                    std::memcpy(prior.data() + at, row, n);
+                }
+                const int count = std::min(layout.pieceBytesPixels, format.width - x);
+                if (!converter.Convert(row, pixels.data(), count))
+                    return false;
+                sink.Put(y, x, pixels.data(), count);
+                x += count;
+                std::memcpy(piece.data(), row + n - layout.bpp, layout.bpp);
             }
-            std::swap(prior, current);
         }
         failOnExit.done = true;
         inflating.join();

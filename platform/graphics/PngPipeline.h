@@ -1,26 +1,38 @@
 #pragma once
-// The common kind of PNG file decoded on two threads: one reads the file,
-// checks its chunks' CRCs and inflates the image data, the other undoes the
-// row filters and hands the rows over, so that the picture takes little more
-// than inflating its data does. Only files that libspng would read the same
-// way are taken: 8 bits per sample, RGB or RGBA, not interlaced, with
-// nothing but image data between the header and the end; anything else, and
-// any fault at all, is left to libspng (which then says what is wrong).
+// A PNG file that is not interlaced, decoded on two threads: one reads the
+// image data, checks its chunks' CRCs and inflates it, the other undoes the
+// row filters a cache-sized piece at a time and hands the pixels over, so
+// that the picture takes little more than inflating its data does, and no
+// more memory than one row. It takes over from libspng once libspng has read
+// and checked everything before the image data, and only where the image
+// data is followed straight by IEND; anything else, and any fault at all, is
+// left to libspng, which then reads the file as it would have anyway (and
+// says what is wrong).
 
 #include "FileBytes.h"
 #include "PictureSink.h"
 
+#include <array>
 #include <cstdint>
 
-struct PngPipelineHeader {
+// The picture as libspng has read it from the chunks before the image data.
+struct PngFormat {
     int width = 0;
     int height = 0;
-    int channels = 0; // 3 (RGB) or 4 (RGBA)
+    int colourType = 0; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int bitDepth = 0;
+    // A tRNS colour of a grey or RGB picture, as stored (grey in `key[0]`).
+    bool hasKey = false;
+    std::array<std::uint16_t, 3> key{};
+    // A palette picture's colours as B,G,R,A (alpha from tRNS).
+    int paletteSize = 0;
+    std::array<std::array<std::uint8_t, 4>, 256> palette{};
 };
 
 // True when the file was decoded whole: every pixel was delivered as
-// straight B,G,R,A (alpha 255 for RGB), every chunk's CRC and the image
-// data's checksum are right, and the file holds its IEND chunk whole. False
-// when the file is not of that kind or anything failed; rows may have been
-// delivered then, and must all be delivered again.
-bool DecodePngPipelined(ByteSource& source, const PngPipelineHeader& header, PixelSink& sink);
+// straight B,G,R,A as libspng gives them (16-bit samples rounded to 8 bits,
+// a tRNS colour with alpha 0), every chunk's CRC and the image data's
+// checksum are right, and the file holds its IEND chunk whole. False when the
+// file is not of that kind or anything failed; rows may have been delivered
+// then, and must all be delivered again.
+bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink);
