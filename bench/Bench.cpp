@@ -9,6 +9,7 @@
 // display-time.svg); --inputs keeps the generated pictures in FOLDER and
 // reuses them on the next run (default: a scratch folder removed at the end).
 
+#include "Composer.h"
 #include "Display.h"
 #include "DisplayMemory.h"
 #include "FileBytes.h"
@@ -134,19 +135,18 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
     RegisterDisplay("display/bmp-24", in.imageDir, in.bmp24);
     RegisterAllocCopy("alloc-copy/6000x4000", std::size_t(kBigWidth) * kBigHeight * 4);
 
-    // Composition alone, into a bitmap that exists already: the tiled
-    // texture, then the premultiplied picture blended over it.
+    // Composition alone, into a bitmap that exists already, as the display
+    // draws each row: the tiled texture with the premultiplied picture
+    // blended over it.
     Setup(benchmark::RegisterBenchmark("compose/6000x4000", [](benchmark::State& state) {
         TBitmap composed, texture, picture;
         composed.SetSize(kBigWidth, kBigHeight);
         FillBitmap(PhotoLike(160, 120, false), pf24bit, texture);
         FillBitmap(PhotoLike(kBigWidth, kBigHeight, true), pf32bit, picture);
         picture.SetAlphaFormat(afDefined);
-        TCanvas& canvas = composed.Canvas();
-        canvas.Brush().SetBitmap(&texture);
         Measure(state, [&] {
-            canvas.FillRect(canvas.ClipRect());
-            canvas.Draw(0, 0, picture);
+            for (int y = 0; y < kBigHeight; ++y)
+                BlendOverTexture(composed.ScanLine(y), picture.ScanLine(y), texture, y, 0, kBigWidth, true);
             benchmark::ClobberMemory();
         });
     }));

@@ -65,42 +65,45 @@ std::uint8_t* Composer::RowMemory(int y)
     return FBitmap ? FBitmap->ScanLine(y) : nullptr;
 }
 
+void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& texture, int y, int x, int count,
+                      bool premultiplied)
+{
+    if (!premultiplied)
+        PremultiplyRow(pixels, std::size_t(count));
+    // The texture's row is read where it lies, a tile's width at a time, so
+    // that the composed bitmap is only written.
+    const int tw = texture.Width();
+    const std::uint8_t* tile = texture.ScanLine(y % texture.Height());
+    for (int done = 0; done < count;) {
+        const int px = (x + done) % tw;
+        const int run = std::min(tw - px, count - done);
+        BlendRowOver(dst + std::size_t(done) * 4, pixels + std::size_t(done) * 4, tile + std::size_t(px) * 4,
+                     std::size_t(run));
+        done += run;
+    }
+}
+
 void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
 {
     if (!FBitmap)
         return;
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;
-    switch (FDrawing) {
-    case TDrawing::Copy:
-    case TDrawing::Keyed:
+    if (FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed) {
         if (dst != pixels)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
-        break;
-    case TDrawing::Straight:
-    case TDrawing::Premultiplied:
-        Blend(dst, pixels, y, x, count);
-        break;
+        return;
     }
-}
-
-// The texture goes under the pixels, then the pixels are blended over it.
-// Pixels decoded straight into the bitmap's row are moved out of the way
-// first, a cache-sized piece at a time.
-void Composer::Blend(std::uint8_t* dst, std::uint8_t* pixels, int y, int x, int count)
-{
-    const bool inPlace = dst == pixels;
+    // Pixels decoded straight into the bitmap's row are moved out of the way
+    // of the texture first, a cache-sized piece at a time.
+    const bool premultiplied = FDrawing == TDrawing::Premultiplied;
+    if (dst != pixels) {
+        BlendOverTexture(dst, pixels, *FTexture, y, x, count, premultiplied);
+        return;
+    }
     for (int done = 0; done < count; done += kPiecePixels) {
         const int n = std::min(kPiecePixels, count - done);
-        std::uint8_t* out = dst + std::size_t(done) * 4;
-        std::uint8_t* in = pixels + std::size_t(done) * 4;
-        if (inPlace) {
-            std::memcpy(FPiece.get(), in, std::size_t(n) * 4);
-            in = FPiece.get();
-        }
-        if (FDrawing == TDrawing::Straight)
-            PremultiplyRow(in, std::size_t(n));
-        TilePattern(*FTexture, out, y, x + done, n);
-        BlendRow(out, in, std::size_t(n));
+        std::memcpy(FPiece.get(), pixels + std::size_t(done) * 4, std::size_t(n) * 4);
+        BlendOverTexture(dst + std::size_t(done) * 4, FPiece.get(), *FTexture, y, x + done, n, premultiplied);
     }
 }
 

@@ -20,6 +20,13 @@ enum class TDrawing {
     Premultiplied, // blended by alpha, the colour bytes premultiplied
 };
 
+// Draws `count` pixels at (x, y) of the composed picture onto `dst`, its
+// memory there: the texture first, then the pixels blended over it (their
+// colour premultiplied first unless `premultiplied`, in place). `pixels`
+// must not be `dst`.
+void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& texture, int y, int x, int count,
+                      bool premultiplied);
+
 class Composer : public PixelSink {
 public:
     // A bitmap of width × height to draw on. Without a texture (it could not
@@ -35,7 +42,6 @@ public:
     std::unique_ptr<TBitmap> Finish();
 
 private:
-    void Blend(std::uint8_t* dst, std::uint8_t* pixels, int y, int x, int count);
     void StopPrefault();
 
     int FWidth;

@@ -29,6 +29,18 @@ inline std::uint32_t Div255Lanes(std::uint32_t lanes)
     lanes += 0x00800080u;
     return ((lanes + ((lanes >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
+// Premultiplied source-over of one pixel `s` onto `d`.
+inline std::uint32_t BlendPixel(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t inv = 255u - (s >> 24);
+    std::uint32_t even = Div255Lanes((d & 0x00FF00FFu) * inv) + (s & 0x00FF00FFu);
+    std::uint32_t odd = Div255Lanes(((d >> 8) & 0x00FF00FFu) * inv) + ((s >> 8) & 0x00FF00FFu);
+    // A lane above 255 (only from pixels whose colour exceeds their alpha)
+    // saturates at 255.
+    even |= ((even >> 8) & 0x00010001u) * 0xFFu;
+    odd |= ((odd >> 8) & 0x00010001u) * 0xFFu;
+    return (even & 0x00FF00FFu) | ((odd & 0x00FF00FFu) << 8);
+}
 } // namespace
 
 ST_PIXEL_LOOP
@@ -52,14 +64,20 @@ void BlendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, 
         std::uint32_t s, d;
         std::memcpy(&s, src + i * 4, 4);
         std::memcpy(&d, dst + i * 4, 4);
-        const std::uint32_t inv = 255u - (s >> 24);
-        std::uint32_t even = Div255Lanes((d & 0x00FF00FFu) * inv) + (s & 0x00FF00FFu);
-        std::uint32_t odd = Div255Lanes(((d >> 8) & 0x00FF00FFu) * inv) + ((s >> 8) & 0x00FF00FFu);
-        // A lane above 255 (only from pixels whose colour exceeds their
-        // alpha) saturates at 255.
-        even |= ((even >> 8) & 0x00010001u) * 0xFFu;
-        odd |= ((odd >> 8) & 0x00010001u) * 0xFFu;
-        d = (even & 0x00FF00FFu) | ((odd & 0x00FF00FFu) << 8);
+        d = BlendPixel(s, d);
+        std::memcpy(dst + i * 4, &d, 4);
+    }
+}
+
+ST_PIXEL_LOOP
+void BlendRowOver(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src,
+                  const std::uint8_t* __restrict background, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t s, d;
+        std::memcpy(&s, src + i * 4, 4);
+        std::memcpy(&d, background + i * 4, 4);
+        d = BlendPixel(s, d);
         std::memcpy(dst + i * 4, &d, 4);
     }
 }

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Raw rows of a picture wider than this go to libspng instead, so that the
-// two rows the filters need stay small beside the picture.
-constexpr std::uint64_t kMaxRowBytes = std::uint64_t(8) << 20;
 constexpr std::size_t kRingBytes = std::size_t(1) << 20;
 constexpr std::size_t kReadBytes = std::size_t(64) << 10;
 constexpr std::uint64_t kPublishBytes = std::uint64_t(64) << 10;
@@ -361,8 +358,6 @@ bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& 
         !Known[format.colourType])
         return false;
     const RowLayout layout(format);
-    if (layout.bytes > kMaxRowBytes)
-        return false;
     const std::uint64_t imageBytes = (layout.bytes + 1) * std::uint64_t(format.height);
     const Converter converter(format);
     try {
