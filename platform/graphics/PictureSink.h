@@ -1,7 +1,9 @@
 #pragma once
-// How readers hand over a picture: every pixel exactly once, as runs of
-// 4-byte B,G,R,A pixels within a row. Rows may come in any order (bottom-up
-// bitmaps, interlaced files), the runs of one row from left to right. A
+// How readers hand over a picture: every pixel, as runs of 4-byte B,G,R,A
+// pixels within a row. Rows may come in any order (bottom-up bitmaps,
+// interlaced files), the runs of one row from left to right. A pixel comes
+// once, or again when a reader starts over another way (the PNG reader after
+// its faster way failed): then the last time counts. A
 // reader never holds more of a picture than a few rows; what the pixels
 // become is the sink's business: a plain bitmap keeps them, the display
 // draws them straight onto the backdrop.
