@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::size_t kRingBytes = std::size_t(1) << 20;
+constexpr std::size_t kRingBytes = std::size_t(2) << 20;
 constexpr std::size_t kReadBytes = std::size_t(64) << 10;
-constexpr std::uint64_t kPublishBytes = std::uint64_t(64) << 10;
+constexpr std::uint64_t kPublishBytes = std::uint64_t(256) << 10;
 
 std::uint32_t BigEndian32(const std::uint8_t* p)
 {
