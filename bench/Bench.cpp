@@ -144,6 +144,7 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
         FillBitmap(PhotoLike(160, 120, false), pf24bit, texture);
         FillBitmap(PhotoLike(kBigWidth, kBigHeight, true), pf32bit, picture);
         picture.SetAlphaFormat(afDefined);
+        composed.ScanLine(0); // writes SetSize's white: the bitmap's memory is in use before the timing
         Measure(state, [&] {
             for (int y = 0; y < kBigHeight; ++y)
                 BlendOverTexture(composed.ScanLine(y), picture.ScanLine(y), texture, y, 0, kBigWidth, true);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,9 @@ struct Ring {
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::uint64_t> read{0};
     std::atomic<bool> failed{false};
+    // How far the inflating thread has read the file: the filtering thread
+    // checks the CRCs of the chunks up to there, in its spare time.
+    std::atomic<std::uint64_t> input{0};
 
     void Fail()
     {
@@ -74,7 +78,8 @@ public:
                 return false;
             if (std::memcmp(type, "IEND", 4) == 0) {
                 Publish(true);
-                return seenData && streamEnded && length == 0 && CheckCrc(crc32(0, type, 4));
+                Published();
+                return seenData && streamEnded && length == 0;
             }
             if (std::memcmp(type, "IDAT", 4) != 0) {
                 // libspng has read and checked every chunk before the image
@@ -87,17 +92,14 @@ public:
             if (streamEnded)
                 return false;
             seenData = true;
-            uLong crc = crc32(0, type, 4);
             for (std::uint32_t left = length; left > 0;) {
                 const std::size_t n = std::min<std::size_t>(left, kReadBytes);
                 const auto data = FIn.Take(n, "");
-                crc = crc32(crc, data.data(), uInt(n));
                 if (streamEnded || !Inflate(z, data.data(), n, streamEnded))
                     return false;
                 left -= std::uint32_t(n);
             }
-            if (!CheckCrc(crc))
-                return false;
+            FIn.Skip(4, ""); // the CRC, which the other thread checks
         }
     }
 
@@ -105,8 +107,8 @@ private:
     static void Fail(const std::string&, const char*) { throw ShortFile(); }
     struct ShortFile {};
 
-    // The CRC that follows equals `crc`.
-    bool CheckCrc(uLong crc) { return BigEndian32(FIn.Take(4, "").data()) == std::uint32_t(crc); }
+    // Tells the other thread how far the file has been read.
+    void Published() { FRing.input.store(FIn.Position(), std::memory_order_relaxed); }
 
     // Hands what has been inflated to the other thread: in steps of some
     // size, since waking a thread costs more than a row.
@@ -114,6 +116,7 @@ private:
     {
         if (!always && FProduced - FRing.written.load(std::memory_order_relaxed) < kPublishBytes)
             return;
+        Published();
         FRing.written.store(FProduced, std::memory_order_release);
         FRing.written.notify_one();
     }
@@ -162,6 +165,67 @@ private:
     Ring& FRing;
     std::uint64_t FImageBytes;
     std::uint64_t FProduced = 0; // bytes inflated into the ring
+};
+
+// ---- the CRCs, on the filtering thread ----
+
+// Walks the chunks after IHDR as the inflating thread does, checking the CRC
+// of each IDAT chunk and of IEND (libspng has checked those before the image
+// data). It reads the file itself, a little behind the inflating thread, so
+// that the checks cost that thread nothing.
+class CrcChecker {
+public:
+    explicit CrcChecker(ByteSource& source) : FIn(source, 8, FName, Fail) {}
+
+    // Checks every chunk that ends before `limit`; false on a wrong CRC.
+    bool Advance(std::uint64_t limit)
+    {
+        for (;;) {
+            if (FLeft == 0 && !FInChunk) {
+                if (FDone || FIn.Position() + 8 > limit)
+                    return true;
+                const auto header = FIn.Take(8, "");
+                FLeft = BigEndian32(header.data());
+                FChecked = std::memcmp(header.data() + 4, "IDAT", 4) == 0 || std::memcmp(header.data() + 4, "IEND", 4) == 0;
+                FDone = std::memcmp(header.data() + 4, "IEND", 4) == 0;
+                FCrc = crc32(0, header.data() + 4, 4);
+                FInChunk = true;
+            }
+            if (FLeft > 0) {
+                if (FIn.Position() >= limit)
+                    return true;
+                const std::size_t n = std::size_t(std::min<std::uint64_t>({FLeft, kReadBytes, limit - FIn.Position()}));
+                const auto data = FChecked ? FIn.Take(n, "") : std::span<const std::uint8_t>();
+                if (FChecked)
+                    FCrc = crc32(FCrc, data.data(), uInt(n));
+                else
+                    FIn.Skip(n, "");
+                FLeft -= n;
+                continue;
+            }
+            if (FIn.Position() + 4 > limit)
+                return true;
+            const std::uint32_t stored = BigEndian32(FIn.Take(4, "").data());
+            if (FChecked && stored != std::uint32_t(FCrc))
+                return false;
+            FInChunk = false;
+        }
+    }
+
+    // Checks the rest, to the end of IEND.
+    bool Finish() { return Advance(UINT64_MAX) && FDone && !FInChunk; }
+
+private:
+    static void Fail(const std::string&, const char*) { throw ShortFile(); }
+    struct ShortFile {};
+
+    const std::string FName;
+    SourceReader FIn;
+    std::uint64_t FLeft = 0; // data bytes of the current chunk still to read
+    bool FInChunk = false;
+    bool FChecked = false;
+    bool FDone = false;
+    uLong FCrc = 0;
 };
 
 // ---- the filtering thread ----
@@ -396,6 +460,7 @@ bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& 
 
         std::uint64_t taken = 0;
         const bool keepRows = format.height > 1;
+        CrcChecker crcs(source);
         for (int y = 0; y < format.height; ++y) {
             std::uint8_t type = 0;
             if (!TakeFromRing(ring, taken, &type, 1))
@@ -420,10 +485,12 @@ bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& 
                 x += count;
                 std::memcpy(piece.data(), row + n - layout.bpp, layout.bpp);
             }
+            if (!crcs.Advance(ring.input.load(std::memory_order_relaxed)))
+                return false;
         }
         failOnExit.done = true;
         inflating.join();
-        return inflated;
+        return inflated && crcs.Finish();
     } catch (...) {
         return false;
     }
