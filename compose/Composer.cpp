@@ -40,8 +40,6 @@ Composer::Composer(int width, int height, const TBitmap* texture, TDrawing drawi
         return;
     FBitmap = std::make_unique<TBitmap>();
     FBitmap->Reset(width, height, pf32bit);
-    if (drawing == TDrawing::Straight || drawing == TDrawing::Premultiplied)
-        FPiece = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(kPiecePixels) * 4);
     PixelBuffer& pixels = FBitmap->Pixels();
     if (pixels.SizeInBytes() >= kPrefaultThreshold)
         FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
@@ -62,7 +60,10 @@ void Composer::StopPrefault()
 
 std::uint8_t* Composer::RowMemory(int y)
 {
-    return FBitmap ? FBitmap->ScanLine(y) : nullptr;
+    // Pixels that are copied may be decoded where they end up; pixels that
+    // are blended come from the reader's own piece, over the texture.
+    const bool copied = FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed;
+    return FBitmap && copied ? FBitmap->ScanLine(y) : nullptr;
 }
 
 void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& texture, int y, int x, int count,
@@ -93,18 +94,7 @@ void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
         return;
     }
-    // Pixels decoded straight into the bitmap's row are moved out of the way
-    // of the texture first, a cache-sized piece at a time.
-    const bool premultiplied = FDrawing == TDrawing::Premultiplied;
-    if (dst != pixels) {
-        BlendOverTexture(dst, pixels, *FTexture, y, x, count, premultiplied);
-        return;
-    }
-    for (int done = 0; done < count; done += kPiecePixels) {
-        const int n = std::min(kPiecePixels, count - done);
-        std::memcpy(FPiece.get(), pixels + std::size_t(done) * 4, std::size_t(n) * 4);
-        BlendOverTexture(dst + std::size_t(done) * 4, FPiece.get(), *FTexture, y, x + done, n, premultiplied);
-    }
+    BlendOverTexture(dst, pixels, *FTexture, y, x, count, FDrawing == TDrawing::Premultiplied);
 }
 
 std::unique_ptr<TBitmap> Composer::Finish()

@@ -49,6 +49,5 @@ private:
     const TBitmap* FTexture;
     TDrawing FDrawing;
     std::unique_ptr<TBitmap> FBitmap;
-    std::unique_ptr<std::uint8_t[]> FPiece;
     std::jthread FPrefault;
 };

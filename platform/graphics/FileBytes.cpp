@@ -22,7 +22,7 @@ namespace {
 // What one refill of a SourceReader asks for at the least: large enough that
 // the system calls cost nothing next to the decoding, small enough to stay
 // in the processor's cache.
-constexpr std::size_t kReadAhead = 256 * 1024;
+constexpr std::size_t kReadAhead = 64 * 1024;
 
 } // namespace
 
