@@ -111,19 +111,12 @@ std::unique_ptr<TBitmap> Composer::Finish()
         // the texture, compared exactly on blue, green and red.
         const std::uint8_t* corner = FBitmap->ScanLine(FHeight - 1);
         const std::uint8_t key[3] = {corner[0], corner[1], corner[2]};
-        std::unique_ptr<std::uint8_t[]> tile = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(FWidth) * 4);
         for (int y = 0; y < FHeight; ++y) {
             std::uint8_t* row = FBitmap->ScanLine(y);
-            bool tiled = false;
             for (int x = 0; x < FWidth; ++x) {
                 std::uint8_t* p = row + std::size_t(x) * 4;
-                if (p[0] != key[0] || p[1] != key[1] || p[2] != key[2])
-                    continue;
-                if (!tiled) {
-                    TilePattern(*FTexture, tile.get(), y, 0, FWidth);
-                    tiled = true;
-                }
-                std::memcpy(p, tile.get() + std::size_t(x) * 4, 4);
+                if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2])
+                    TilePattern(*FTexture, p, y, x, 1);
             }
         }
     }

@@ -52,8 +52,11 @@ void ShowBitmap(TPictureArea& Image, const std::string& path, const std::functio
 {
     PictureFile file(path);
     std::unique_ptr<BmpDecoder> bitmap;
-    ReadNamed(path, [&] { bitmap = std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(file, path)); });
-    const bool alpha = DetectAlpha(*bitmap);
+    bool alpha = false;
+    ReadNamed(path, [&] {
+        bitmap = std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(file, path));
+        alpha = DetectAlpha(*bitmap);
+    });
     const TDrawing drawing = alpha ? TDrawing::Straight : colourKey() ? TDrawing::Keyed : TDrawing::Copy;
     Compose(Image, path, texturePath, bitmap->Width(), bitmap->Height(), drawing,
             [&](PixelSink& sink) { bitmap->ReadRows(sink); });

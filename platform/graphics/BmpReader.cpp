@@ -340,10 +340,10 @@ struct BmpDecoder::State {
     std::uint64_t maskStart = 0;  // icon images: where the AND mask starts
     std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(std::size_t(kPiecePixels) * 4);
 
-    // Walks the stored rows of uncompressed colour data piece by piece:
-    // `each(stored, x, src, count)` gets the stored bytes of a piece.
+    // Walks the next stored row of uncompressed colour data piece by piece:
+    // `each(x, src, count)` gets the stored bytes of each piece.
     template <class Each>
-    void ForEachPiece(SourceReader& in, int stored, Each&& each)
+    void ForEachPiece(SourceReader& in, Each&& each)
     {
         const Layout& l = layout;
         for (int x = 0; x < l.width; x += kPiecePixels) {
@@ -351,7 +351,6 @@ struct BmpDecoder::State {
             each(x, in.Take(PieceBytes(l, count), "pixel data").data(), count);
         }
         in.Skip(l.stride - PieceBytes(l, l.width), "pixel data");
-        (void)stored;
     }
 
     void ReadRle(PixelSink& sink);
@@ -389,7 +388,7 @@ bool BmpDecoder::HasNonZeroFourthByte()
     SourceReader in(s.source, s.pixelStart, s.name, FailPastEnd);
     for (int stored = 0; stored < l.height; ++stored) {
         bool found = false;
-        s.ForEachPiece(in, stored, [&](int, const std::uint8_t* src, int count) {
+        s.ForEachPiece(in, [&](int, const std::uint8_t* src, int count) {
             if (found)
                 return;
             const std::uint8_t* p = src;
@@ -418,7 +417,7 @@ void BmpDecoder::ReadRows(PixelSink& sink)
     for (int stored = 0; stored < l.height; ++stored) {
         const int y = DisplayRow(l, stored);
         std::uint8_t* row = sink.RowMemory(y);
-        s.ForEachPiece(in, stored, [&](int x, const std::uint8_t* src, int count) {
+        s.ForEachPiece(in, [&](int x, const std::uint8_t* src, int count) {
             std::uint8_t* dst = row ? row + std::size_t(x) * 4 : s.piece.data();
             DecodePiece(l, src, dst, count, s.palette, s.channels);
             sink.Put(y, x, dst, count);
@@ -436,7 +435,7 @@ void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
     for (int stored = 0; stored < l.height; ++stored) {
         const int y = DisplayRow(l, stored);
         const std::uint8_t* maskRow = mask.Take(maskStride, "AND mask").data();
-        s.ForEachPiece(colours, stored, [&](int x, const std::uint8_t* src, int count) {
+        s.ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) {
             std::uint8_t* dst = s.piece.data();
             DecodePiece(l, src, dst, count, s.palette, s.channels);
             if (!ownAlpha) {
@@ -523,11 +522,9 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
         } else { // literal run of `value` indices, padded to a 16-bit boundary
             const std::size_t bytes = four ? (std::size_t(value) + 1) / 2 : std::size_t(value);
             const auto literal = in.Take(bytes, "RLE literal run");
-            std::array<std::uint8_t, 255> indices{};
-            std::memcpy(indices.data(), literal.data(), bytes);
             run(value, [&](int i) {
-                return four ? (i % 2 == 0 ? indices[std::size_t(i / 2)] >> 4 : indices[std::size_t(i / 2)] & 15)
-                            : indices[std::size_t(i)];
+                return four ? (i % 2 == 0 ? literal[std::size_t(i / 2)] >> 4 : literal[std::size_t(i / 2)] & 15)
+                            : literal[std::size_t(i)];
             });
             if (bytes % 2 != 0)
                 in.Skip(1, "RLE literal run");
@@ -586,9 +583,10 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
 // holds it, for bit-field files it is the alpha mask's channel (0 without an
 // alpha mask), and every other depth gives 0. Whether it means anything is
 // decided later, by the bitmap transparency rules, not here.
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out)
+namespace {
+
+void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out)
 {
-    MemorySource source(file);
     BmpDecoder bmp = BmpDecoder::OpenFile(source, name);
     BitmapSink sink(out);
     sink.Begin(bmp.Width(), bmp.Height());
@@ -596,17 +594,19 @@ void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitma
     out.SetPixelFormat(bmp.PixelFormat());
 }
 
+} // namespace
+
+void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out)
+{
+    MemorySource source(file);
+    ReadBmp(source, name, out);
+}
+
 void TBitmap::LoadFromFile(const std::string& path)
 {
     PictureFile file(path);
     TBitmap decoded;
-    ReadNamed(path, [&] {
-        BmpDecoder bmp = BmpDecoder::OpenFile(file, path);
-        BitmapSink sink(decoded);
-        sink.Begin(bmp.Width(), bmp.Height());
-        bmp.ReadRows(sink);
-        decoded.SetPixelFormat(bmp.PixelFormat());
-    });
+    ReadNamed(path, [&] { ReadBmp(file, path, decoded); });
     Take(decoded);
 }
 

@@ -98,13 +98,6 @@ std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
     return done;
 }
 
-std::size_t PictureFile::Read(std::uint8_t* out, std::size_t count)
-{
-    const std::size_t n = ReadAt(FDone, out, count);
-    FDone += n;
-    return n;
-}
-
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
 {
     PictureFile file(path);
@@ -114,7 +107,7 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
     } catch (const std::bad_alloc&) {
         Fail(path, "not enough memory to read the file (" + std::to_string(file.Size()) + " bytes)");
     }
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
     return bytes;
 }
 
@@ -129,11 +122,6 @@ void SourceReader::Fail(const char* what) const
 {
     FFail(FName, what);
     throw Exception(DisplayText(FName) + ": " + what + " runs past the end of the file");
-}
-
-void SourceReader::Seek(std::uint64_t offset)
-{
-    FPosition = std::min(offset, FSource.Size());
 }
 
 bool SourceReader::Fill(std::size_t count)

@@ -70,14 +70,11 @@ public:
     std::uint64_t Size() const override { return FSize; }
     // Throws Exception naming the path on a read error.
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
-    // Reads on from where the last Read ended.
-    std::size_t Read(std::uint8_t* out, std::size_t count);
 
 private:
     std::string FPath;
     int FFd = -1;
     std::uint64_t FSize = 0;
-    std::uint64_t FDone = 0;
 };
 
 // The file's bytes, checked as PictureFile checks them.
@@ -94,8 +91,6 @@ public:
 
     std::uint64_t Position() const { return FPosition; }
     std::uint64_t Remaining() const { return FSource.Size() - std::min(FPosition, FSource.Size()); }
-    // Moves to `offset` (at most Size()).
-    void Seek(std::uint64_t offset);
 
     // The next `count` bytes, or fail(what) when the source ends before them.
     std::span<const std::uint8_t> Take(std::size_t count, const char* what);

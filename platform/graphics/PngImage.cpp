@@ -408,14 +408,23 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
         sink.Put(y, 0, picture.Row(y), width);
 }
 
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out)
+namespace {
+
+TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out)
 {
-    MemorySource source(data);
     PngDecoder png(source, name);
     BitmapSink sink(out);
     sink.Begin(png.Width(), png.Height());
     png.ReadRows(sink);
     return png.Transparency();
+}
+
+} // namespace
+
+TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out)
+{
+    MemorySource source(data);
+    return DecodePng(source, name, out);
 }
 
 void TPngImage::LoadFromFile(const std::string& path)
@@ -434,13 +443,7 @@ void TPngImage::Load(ByteSource& source, const std::string& name)
 {
     TBitmap decoded;
     TPngTransparency transparency = TPngTransparency::None;
-    ReadNamed(name, [&] {
-        PngDecoder png(source, name);
-        BitmapSink sink(decoded);
-        sink.Begin(png.Width(), png.Height());
-        png.ReadRows(sink);
-        transparency = png.Transparency();
-    });
+    ReadNamed(name, [&] { transparency = DecodePng(source, name, decoded); });
     FImage.Take(decoded);
     if (transparency != TPngTransparency::None)
         FImage.SetAlphaFormat(afDefined);
