@@ -27,33 +27,22 @@ readonly PreviousGlyph='16x16+19+11' NextGlyph='16x16+48+11' CheckBoxRect='288x1
 # One poll every 50 ms, for at most 10 seconds per state.
 readonly Polls=200
 
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+
 root=$(mktemp -d)
 pid=
-server=
 cleanup() {
   if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
-  # Waiting for the server frees its display before the next run may pick it.
-  if [[ -n $server ]] && kill "$server" 2>/dev/null; then wait "$server" 2>/dev/null || true; fi
+  stop_xvfb
   rm -rf "$root"
 }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A private X server. Xvfb picks a free display itself and writes its number
-# when it is ready; a display number chosen beforehand (xvfb-run -a) can be
-# taken by another X server started at the same moment.
-: >"$root/display"; : >"$root/xvfb.log"; : >"$root/viewer.log"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
-server=$!
-for _ in $(seq 100); do
-  [[ $(<"$root/display") == *[0-9] ]] && break
-  kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(<"$root/xvfb.log")"
-  sleep 0.05
-done
-[[ $(<"$root/display") == *[0-9] ]] || fail "Xvfb gave no display within 5 s"
-DISPLAY=:$(<"$root/display")
-xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 || fail "Xvfb on $DISPLAY takes no connections: $(<"$root/xvfb.log")"
+# A private X server (scripts/xvfb.sh).
+: >"$root/viewer.log"
+start_xvfb || fail "no X server"
 mkdir -m 700 "$root/runtime"
 export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
 

@@ -6,25 +6,24 @@
 #   window_screenshot.sh VIEWER ARTIFACT_FOLDER
 set -euo pipefail
 
-if [[ ${1-} != --inside ]]; then
-  viewer=$(realpath "$1")
-  artifacts=$(realpath -m "$2")
-  mkdir -p "$artifacts"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$viewer" "$artifacts"
-fi
-viewer=$2
-artifacts=$3
-export QT_QPA_PLATFORM=xcb
+viewer=$(realpath "$1")
+artifacts=$(realpath -m "$2")
+mkdir -p "$artifacts"
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 
 root=$(mktemp -d)
 pid=
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$root"
 }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_xvfb || fail "no X server"
+export QT_QPA_PLATFORM=xcb
 
 # Waits for a visible window whose title is exactly $1 and prints its id.
 wait_for_window() {
