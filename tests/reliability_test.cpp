@@ -9,6 +9,7 @@
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
+#include "ImageList.h"
 #include "PngImage.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -46,7 +47,7 @@ struct Folder {
     }
     void Show(const std::string& name, bool key = false)
     {
-        ShowPicture(area, dir.Path(), dir.Path() + name, LowerCase(ExtractFileExt(name)), [key] { return key; });
+        ShowPicture(area, dir.Path() + name, DisplayExtension(name), [key] { return key; }, dir.Path() + TextureFileName);
     }
     // What the area shows: its size and pixels (empty when it holds no bitmap).
     std::pair<std::pair<int, int>, std::vector<std::uint32_t>> Shown() const
