@@ -90,7 +90,7 @@ TEST(RenderToolHostileFiles, a_fifo_and_a_link_to_dev_zero_fail_at_once)
         SCOPED_TRACE(name);
         const Result r = Render(images.Path() + name, scratch.Path() + "out.png", scratch);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, images.Path() + name + ": is not a regular file.\n");
+        EXPECT_EQ(r.err, "seethrough-render: " + images.Path() + name + ": is not a regular file.\n");
     }
 }
 
