@@ -2,6 +2,7 @@
 // exit status, what reaches stdout and stderr, and the file written.
 
 #include "BmpEncode.h"
+#include "PngEncode.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "Graphics.h"
@@ -454,6 +455,45 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
                       "/dev/full: 1, device, seethrough-render: /dev/full: cannot write the file: No space left on "
                       "device.\n\n"
                       "/dev/stdout: 0, link, PNG, \n");
+}
+
+// The render tool's encoder: rows handed over one at a time make a file of
+// the same pixels, and a write that fails comes out of the call that wrote.
+TEST(PngRowWriter, rows_given_one_at_a_time_make_the_picture_and_write_failures_come_out)
+{
+    constexpr int width = 5, height = 70; // enough rows for several IDAT writes
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back({std::uint8_t(x * 50), std::uint8_t(y * 3), std::uint8_t((x * y) % 256)});
+    const auto writeAll = [&](const PngRowWriter::Write& write) {
+        PngRowWriter png(width, height, PngOptions::Rgb, write);
+        for (int y = 0; y < height; ++y)
+            png.WriteRow(std::span(reinterpret_cast<const std::uint8_t*>(pixels.data() + y * width), width * 3));
+        EXPECT_TRUE(png.Finished());
+    };
+    Bytes file;
+    writeAll([&](const std::uint8_t* data, std::size_t size) { file.insert(file.end(), data, data + size); });
+    bool rgb = false;
+    EXPECT_EQ(DecodePng(file, rgb), pixels);
+    EXPECT_TRUE(rgb);
+
+    // The write failing at each point of the file: the first byte, inside the
+    // rows, the end of the file.
+    for (const std::size_t failAt : {std::size_t(0), file.size() / 2, file.size() - 1}) {
+        SCOPED_TRACE(failAt);
+        std::size_t written = 0;
+        try {
+            writeAll([&](const std::uint8_t*, std::size_t size) {
+                if (written + size > failAt)
+                    throw Exception("out.png: cannot write the file: No space left on device");
+                written += size;
+            });
+            ADD_FAILURE() << "the failure did not come out";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "out.png: cannot write the file: No space left on device");
+        }
+    }
 }
 
 TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
