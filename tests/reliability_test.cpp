@@ -3,12 +3,12 @@
 // display works. Truncated files are either refused or shown whole.
 
 #include "BmpEncode.h"
-#include "BmpFixtures.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
+#include "Pixels.h"
 #include "PngImage.h"
 #include "SysUtils.h"
 #include "TempDir.h"
