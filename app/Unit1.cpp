@@ -83,12 +83,17 @@ void TForm1::SpeedButton2Click(TObject* Sender)
 
     // 4, 5. Buttons and name describe the new file before it is loaded.
     UpdateButtons();
-    const std::string ext = LowerCase(ExtractFileExt(path));
+    const std::string ext = DisplayExtension(path);
     Edit1->SetText(ExtractFileName(path));
 
     // 6. Show it.
     ShowPicture(
         *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
+}
+
+void TForm1::DrawBackground(TImage* Image, int width, int height)
+{
+    ::DrawBackground(*Image, FFileDir + TextureFileName, width, height);
 }
 
 void TForm1::UpdateButtons()

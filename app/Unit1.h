@@ -32,6 +32,9 @@ private:
     friend class TForm1Peer;  // read-only view for the window tests
 
     void UpdateButtons();
+    // The backdrop for a picture of width × height: a new bitmap in Image
+    // tiled with the image folder's texture.
+    void DrawBackground(TImage* Image, int width, int height);
 
     std::string FFileDir;
     std::unique_ptr<TStringList> FFileList;

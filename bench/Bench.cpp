@@ -14,6 +14,7 @@
 #include "DisplayMemory.h"
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "ImageList.h"
 #include "Inputs.h"
 #include "Peers.h"
 #include "Probes.h"
@@ -70,11 +71,11 @@ void Measure(benchmark::State& state, const std::function<void()>& body)
 // area keeps the composed bitmap until the next display replaces it.
 void RegisterDisplay(const std::string& name, const std::string& imageDir, const std::string& path)
 {
-    const std::string ext = path.substr(path.rfind('.'));
+    const std::string ext = DisplayExtension(path);
     Setup(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
         THeadlessPictureArea area;
         Measure(state, [&] {
-            ShowPicture(area, imageDir, path, ext, [] { return false; });
+            ShowPicture(area, path, ext, [] { return false; }, imageDir + TextureFileName);
             benchmark::DoNotOptimize(area.Picture().BitmapOrNull());
         });
     }));

@@ -15,6 +15,7 @@
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
+#include "ImageList.h"
 #include "Pixels.h"
 #include "PngEncode.h"
 #include "TempDir.h"
@@ -254,9 +255,9 @@ protected:
     // was shown. Any other failure fails the test.
     std::optional<std::string> Show(TPictureArea& area, const std::string& name, bool key)
     {
-        const std::string ext = name.substr(name.rfind('.'));
+        const std::string ext = DisplayExtension(name);
         try {
-            ShowPicture(area, dir.Path(), dir.Path() + name, ext, [key] { return key; });
+            ShowPicture(area, dir.Path() + name, ext, [key] { return key; }, dir.Path() + TextureFileName);
         } catch (const Exception& e) {
             return e.Message();
         } catch (const std::exception& e) {

@@ -286,7 +286,7 @@ TEdit::TEdit(TForm& owner, QWidget* parent) : TControl(owner, new Field(*this, p
 std::string TEdit::Text() const { return FField->text().toStdString(); }
 void TEdit::SetText(const std::string& text)
 {
-    FField->setText(QString::fromUtf8(DisplayText(text)));
+    FField->setText(QString::fromUtf8(VisibleText(text)));
     // Qt leaves the cursor after the last character, which scrolls a long
     // name to its end; a name is read from its start.
     FField->setCursorPosition(0);
@@ -325,7 +325,7 @@ TCheckBox::TCheckBox(TForm& owner, QWidget* parent) : TControl(owner, new Box(pa
 }
 
 std::string TCheckBox::Caption() const { return FBox->text().toStdString(); }
-void TCheckBox::SetCaption(const std::string& caption) { FBox->setText(QString::fromUtf8(DisplayText(caption))); }
+void TCheckBox::SetCaption(const std::string& caption) { FBox->setText(QString::fromUtf8(VisibleText(caption))); }
 bool TCheckBox::Checked() const { return FBox->isChecked(); }
 void TCheckBox::SetChecked(bool on) { FBox->setChecked(on); }
 

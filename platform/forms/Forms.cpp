@@ -97,8 +97,8 @@ void TApplication::HandleException(const std::string& message)
 
 void TApplication::ShowException(const std::string& message) const
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(DisplayText(Title)),
-                    QString::fromUtf8(DisplayText(ErrorBoxText(message))), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(VisibleText(Title)),
+                    QString::fromUtf8(VisibleText(ErrorBoxText(message))), QMessageBox::Ok);
     box.exec();
 }
 
@@ -152,7 +152,7 @@ std::string TForm::Caption() const
 
 void TForm::SetCaption(const std::string& caption)
 {
-    FWindow->setWindowTitle(QString::fromUtf8(DisplayText(caption)));
+    FWindow->setWindowTitle(QString::fromUtf8(VisibleText(caption)));
 }
 
 int TForm::ClientWidth() const

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
     TempDir images, scratch;
     images.Write("backTexture_02.bmp", Solid(2, 2));
     const std::string names[] = {"with spaces .bmp", "new\nline.bmp", "\"quoted\" 'too'.bmp", "caf\xE9\xFF.bmp",
-                                 std::string(251, 'n') + ".bmp"};
+                                 "\x1B]0;title\x07\x1B[31mred\r.bmp", std::string(251, 'n') + ".bmp"};
     for (const std::string& name : names) {
         SCOPED_TRACE(DisplayText(name));
         images.Write(name, Solid(1, 2));
@@ -84,6 +85,11 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
         images.Write(name, Bytes{'B', 'M'});
         const ProgramResult bad = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(bad.status, 1);
-        EXPECT_NE(bad.err.find(DisplayText(name)), std::string::npos) << bad.err;
+        // Named with its control characters escaped, so that none reaches the terminal.
+        EXPECT_NE(bad.err.find(TerminalText(DisplayText(name))), std::string::npos) << bad.err;
+        EXPECT_EQ(std::count_if(bad.err.begin(), bad.err.end(),
+                                [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }),
+                  1) // the closing newline
+            << bad.err;
     }
 }

@@ -5,6 +5,7 @@
 #include "Display.h"
 #include "Exceptions.h"
 #include "Graphics.h"
+#include "ImageList.h"
 #include "Pixels.h"
 #include "PngImage.h"
 #include "RunProgram.h"
@@ -137,8 +138,8 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_write_nothing)
         if (expected.empty()) {
             THeadlessPictureArea area;
             try {
-                ShowPicture(area, std::filesystem::path(c.input).parent_path().string() + "/", c.input,
-                            LowerCase(ExtractFileExt(c.input)), [] { return false; });
+                ShowPicture(area, c.input, DisplayExtension(c.input), [] { return false; },
+                            std::filesystem::path(c.input).parent_path().string() + "/" + TextureFileName);
                 ADD_FAILURE() << "the display step did not fail";
             } catch (const Exception& e) {
                 expected = std::string(e.what()) + ".\n";

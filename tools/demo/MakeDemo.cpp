@@ -6,6 +6,7 @@
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
+#include "SysUtils.h"
 
 #include <sys/stat.h>
 
@@ -376,7 +377,7 @@ int main(int argc, char** argv)
         for (const DemoPicture& p : Pictures())
             WriteFile(folder + p.name, p.make());
     } catch (const std::exception& failure) {
-        std::cerr << failure.what() << '\n';
+        std::cerr << TerminalText(failure.what()) << '\n';
         return 1;
     }
     return 0;

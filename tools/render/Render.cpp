@@ -149,17 +149,14 @@ void WriteWhole(const std::string& path, const Bytes& bytes)
 
 void Render(const Arguments& args)
 {
-    const std::string ext = LowerCase(ExtractFileExt(args.input));
-    if (std::find(ImageExtensions.begin(), ImageExtensions.end(), ext) == ImageExtensions.end())
+    const std::string ext = DisplayExtension(args.input);
+    if (PictureKindOf(ext) == TPictureKind::None)
         throw Exception(DisplayText(args.input) +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
     THeadlessPictureArea Image1;
     const auto checkBox = [&args] { return args.key; };
-    if (args.texture)
-        ShowPicture(Image1, args.input, ext, checkBox, *args.texture);
-    else
-        ShowPicture(Image1, FolderOf(args.input), args.input, ext, checkBox);
+    ShowPicture(Image1, args.input, ext, checkBox, args.texture.value_or(FolderOf(args.input) + TextureFileName));
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
     if (!composed || composed->Width() == 0 || composed->Height() == 0)
@@ -190,7 +187,7 @@ int main(int argc, char** argv)
     try {
         Render(*parsed);
     } catch (const std::exception& failure) {
-        std::cerr << ErrorBoxText(failure.what()) << '\n';
+        std::cerr << TerminalText(ErrorBoxText(failure.what())) << '\n';
         return ExitFailure;
     }
     return 0;
