@@ -2,15 +2,15 @@
 // Exception naming the file, leaves the picture area as it was, and the next
 // display works. Truncated files are either refused or shown whole.
 
-#include "BmpEncode.h"
 #include "Backdrop.h"
-#include "BmpFixtures.h"
+#include "BmpEncode.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
 #include "ImageList.h"
+#include "Pixels.h"
 #include "PngImage.h"
 #include "SysUtils.h"
 #include "TempDir.h"

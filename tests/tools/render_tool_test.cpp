@@ -6,66 +6,26 @@
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "ImageList.h"
+#include "Pixels.h"
 #include "PngImage.h"
+#include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-    int status = -1; // exit status, -1 when the program did not exit normally
-    std::string out, err;
-};
-
-// Runs `program` with `args` in `cwd`, its output captured in files of `scratch`.
-Result RunProgram(const char* program, const std::vector<std::string>& args, const TempDir& scratch,
-           const std::string& cwd = {})
+ProgramResult Render(const std::vector<std::string>& args, const std::string& cwd = {})
 {
-    const std::string outPath = scratch.Path() + "stdout.txt", errPath = scratch.Path() + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> argv0 = {program};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv0)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Result r;
-    if (spawned != 0)
-        return r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-    r.out.assign(out.begin(), out.end());
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
-Result Render(const std::vector<std::string>& args, const TempDir& scratch, const std::string& cwd = {})
-{
-    return RunProgram(RENDER_TOOL, args, scratch, cwd);
+    return RunProgram(RENDER_TOOL, args, cwd);
 }
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -85,13 +45,7 @@ std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
     rgb = file.size() > 25 && file[25] == 2;
     TPngImage png;
     png.LoadFromBytes(file, path);
-    std::vector<Rgb> out;
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) {
-            const std::uint8_t* p = png.Image().ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
+    return PixelsOf(png.Image(), AsRgb);
 }
 
 constexpr Rgb M{255, 0, 255}, P{1, 2, 3}, T0{10, 20, 30}, T1{40, 50, 60}, S{7, 7, 7};
@@ -129,7 +83,7 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
         std::vector<std::string> args = c.options;
         args.push_back(dir.Path() + "p.bmp");
         args.push_back(scratch.Path() + "out.png");
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -141,7 +95,7 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
 
 TEST_F(RenderTool, a_bare_file_name_takes_the_texture_of_the_working_folder)
 {
-    const Result r = Render({"--key", "p.bmp", "out.png"}, scratch, dir.Path());
+    const ProgramResult r = Render({"--key", "p.bmp", "out.png"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     bool rgb = false;
     EXPECT_EQ(ReadOutput(dir.Path() + "out.png", rgb), (std::vector<Rgb>{T0, P, T0}));
@@ -177,7 +131,7 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_write_nothing)
         std::vector<std::string> args = c.options;
         args.push_back(c.input);
         args.push_back(output);
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         std::string expected = c.expectedErr;
@@ -194,10 +148,7 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_write_nothing)
         EXPECT_EQ(r.err, expected);
         EXPECT_EQ(ReadFileBytes(scratch.Path() + "out.png"), (Bytes{'o', 'l', 'd'}));
         // Nothing else left behind, not even a temporary file.
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
-            files += entry.path().filename() != "stdout.txt" && entry.path().filename() != "stderr.txt";
-        EXPECT_EQ(files, 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
     }
 }
 
@@ -208,14 +159,14 @@ TEST_F(RenderTool, usage_errors_exit_2_and_help_exits_0)
         {}, {in}, {in, out, out}, {"--bogus", in, out}, {in, out, "--texture"}, {"-k", in, out},
     };
     for (const auto& args : misuses) {
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.err.rfind("Usage: seethrough-render", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(out));
 
-    const Result help = Render({"--help"}, scratch);
+    const ProgramResult help = Render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: seethrough-render", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--texture FILE"), std::string::npos);
@@ -226,7 +177,7 @@ TEST(DemoFolder, every_demo_picture_composes_with_and_without_the_key)
 {
     TempDir scratch;
     const std::string images = scratch.Path() + "Images";
-    const Result made = RunProgram(DEMO_TOOL, {images}, scratch);
+    const ProgramResult made = RunProgram(DEMO_TOOL, {images});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const auto& entry : std::filesystem::directory_iterator(images)) {
         const std::string path = entry.path().string();
@@ -236,7 +187,7 @@ TEST(DemoFolder, every_demo_picture_composes_with_and_without_the_key)
                 args.push_back("--key");
             args.push_back(path);
             args.push_back(scratch.Path() + "out.png");
-            const Result r = RunProgram(RENDER_TOOL, args, scratch);
+            const ProgramResult r = Render(args);
             EXPECT_EQ(r.status, 0) << path << ": " << r.err;
         }
     }
@@ -244,6 +195,6 @@ TEST(DemoFolder, every_demo_picture_composes_with_and_without_the_key)
 
     // A second run writes the same bytes.
     const Bytes first = ReadFileBytes(images + "/png-rgba-gradient.png");
-    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}, scratch).status, 0);
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
     EXPECT_EQ(ReadFileBytes(images + "/png-rgba-gradient.png"), first);
 }
