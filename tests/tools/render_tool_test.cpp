@@ -7,7 +7,9 @@
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "ImageList.h"
+#include "Pixels.h"
 #include "PngImage.h"
+#include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
@@ -15,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -34,50 +35,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-    int status = -1; // exit status, -1 when the program did not exit normally
-    std::string out, err;
-};
-
-// Runs `program` with `args` in `cwd`, its output captured in files of `scratch`.
-Result RunProgram(const char* program, const std::vector<std::string>& args, const TempDir& scratch,
-                  const std::string& cwd = {})
+ProgramResult Render(const std::vector<std::string>& args, const std::string& cwd = {})
 {
-    const std::string outPath = scratch.Path() + "stdout.txt", errPath = scratch.Path() + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> argv0 = {program};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv0)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Result r;
-    if (spawned != 0)
-        return r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-    r.out.assign(out.begin(), out.end());
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
-Result Render(const std::vector<std::string>& args, const TempDir& scratch, const std::string& cwd = {})
-{
-    return RunProgram(RENDER_TOOL, args, scratch, cwd);
+    return RunProgram(RENDER_TOOL, args, cwd);
 }
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -96,13 +58,7 @@ std::vector<Rgb> DecodePng(const Bytes& file, bool& rgb)
     rgb = file.size() > 25 && file[25] == 2;
     TPngImage png;
     png.LoadFromBytes(file, "output.png");
-    std::vector<Rgb> out;
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) {
-            const std::uint8_t* p = png.Image().ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
+    return PixelsOf(png.Image(), AsRgb);
 }
 
 std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
@@ -110,24 +66,12 @@ std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
     return DecodePng(ReadFileBytes(path), rgb);
 }
 
-std::vector<Rgb> PixelsOf(const TBitmap& bitmap)
-{
-    std::vector<Rgb> out;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
-}
-
-// The names in a folder, sorted, less the captured output of the programs.
+// The names in a folder, sorted.
 std::vector<std::string> FileNames(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename() != "stdout.txt" && entry.path().filename() != "stderr.txt")
-            names.push_back(entry.path().filename().string());
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -167,7 +111,7 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
         std::vector<std::string> args = c.options;
         args.push_back(dir.Path() + "p.bmp");
         args.push_back(scratch.Path() + "out.png");
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -179,7 +123,7 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
 
 TEST_F(RenderTool, a_bare_file_name_takes_the_texture_of_the_working_folder)
 {
-    const Result r = Render({"--key", "p.bmp", "out.png"}, scratch, dir.Path());
+    const ProgramResult r = Render({"--key", "p.bmp", "out.png"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     bool rgb = false;
     EXPECT_EQ(ReadOutput(dir.Path() + "out.png", rgb), (std::vector<Rgb>{T0, P, T0}));
@@ -219,7 +163,7 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
         std::vector<std::string> args = c.options;
         args.push_back(c.input);
         args.push_back(c.output);
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         std::string expected = c.expectedErr;
@@ -264,7 +208,7 @@ TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = Render(c.args, scratch);
+        const ProgramResult r = Render(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "seethrough-render: " + c.what + " (see seethrough-render --help)\n");
         EXPECT_EQ(r.out, "");
@@ -277,7 +221,7 @@ TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{in, out.substr(0, out.size() - 3) + "PnG"},
           std::vector<std::string>{"--", "-odd.bmp", "-out.png"}}) {
-        const Result r = Render(args, scratch, scratch.Path());
+        const ProgramResult r = Render(args, scratch.Path());
         EXPECT_EQ(r.status, 0) << r.err;
     }
     EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "out.PnG"));
@@ -286,14 +230,14 @@ TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
 
 TEST_F(RenderTool, help_and_version_go_to_stdout_and_exit_0)
 {
-    const Result help = Render({"--help"}, scratch);
+    const ProgramResult help = Render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: seethrough-render", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--texture FILE"), std::string::npos);
     EXPECT_NE(help.out.find("--explain"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
-    const Result version = Render({"p.bmp", "--version"}, scratch);
+    const ProgramResult version = Render({"p.bmp", "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("seethrough-render ") + PROJECT_VERSION + "\n");
     EXPECT_EQ(version.err, "");
@@ -318,7 +262,7 @@ TEST_F(RenderTool, explain_prints_the_size_and_how_the_transparency_was_drawn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = Render(c.args, scratch, dir.Path());
+        const ProgramResult r = Render(c.args, dir.Path());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.err);
         if (c.out == "PNG") {
@@ -355,7 +299,7 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
         if (fd >= 0)
             ::close(fd);
     });
-    const Result toFifo = Render({in, fifo}, scratch);
+    const ProgramResult toFifo = Render({in, fifo});
     ::close(holder);
     reader.join();
     EXPECT_EQ(toFifo.status, 0) << toFifo.err;
@@ -386,7 +330,7 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         other.Write("target.png", std::string("old"));
-        const Result r = Render({in, c.output}, scratch);
+        const ProgramResult r = Render({in, c.output});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.target)));
@@ -398,7 +342,7 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "sub"}));
 
     // "-": standard output.
-    const Result toStdout = Render({in, "-"}, scratch);
+    const ProgramResult toStdout = Render({in, "-"});
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_EQ(DecodePng(Bytes(toStdout.out.begin(), toStdout.out.end()), rgb), expected);
     EXPECT_TRUE(rgb);
@@ -427,7 +371,7 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
             ::mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) != 0 || ::symlink("/proc/self/fd/1", "/dev/stdout") != 0)
             ::_exit(4);
         for (const char* output : {"/dev/null", "/dev/full", "/dev/stdout"}) {
-            const Result r = Render({in, output}, scratch);
+            const ProgramResult r = Render({in, output});
             struct stat st {};
             ::lstat(output, &st);
             const char* kind = S_ISCHR(st.st_mode) ? "device" : S_ISLNK(st.st_mode) ? "link" : "other";
@@ -500,7 +444,7 @@ TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
 {
     TempDir scratch;
     const std::string images = scratch.Path() + "Images";
-    const Result made = RunProgram(DEMO_TOOL, {images}, scratch);
+    const ProgramResult made = RunProgram(DEMO_TOOL, {images});
     ASSERT_EQ(made.status, 0) << made.err;
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(images)) {
@@ -512,13 +456,13 @@ TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
                 args.push_back("--key");
             args.push_back(path);
             args.push_back(scratch.Path() + "out.png");
-            const Result r = RunProgram(RENDER_TOOL, args, scratch);
+            const ProgramResult r = RunProgram(RENDER_TOOL, args);
             ASSERT_EQ(r.status, 0) << r.err;
 
             THeadlessPictureArea area;
             ShowPicture(area, path, DisplayExtension(path), [key] { return key; }, images + "/" + TextureFileName);
             bool rgb = false;
-            EXPECT_EQ(ReadOutput(scratch.Path() + "out.png", rgb), PixelsOf(*area.Picture().BitmapOrNull()));
+            EXPECT_EQ(ReadOutput(scratch.Path() + "out.png", rgb), PixelsOf(*area.Picture().BitmapOrNull(), AsRgb));
             EXPECT_TRUE(rgb);
         }
         ++pictures;
@@ -528,14 +472,13 @@ TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
 
     // A second run writes the same bytes.
     const Bytes first = ReadFileBytes(images + "/png-rgba-gradient.png");
-    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}, scratch).status, 0);
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
     EXPECT_EQ(ReadFileBytes(images + "/png-rgba-gradient.png"), first);
 }
 
 TEST(DemoFolder, the_readme_shows_the_generators_own_table)
 {
-    TempDir scratch;
-    const Result table = RunProgram(DEMO_TOOL, {"--describe"}, scratch);
+    const ProgramResult table = RunProgram(DEMO_TOOL, {"--describe"});
     ASSERT_EQ(table.status, 0) << table.err;
     ASSERT_NE(table.out.find("| `backTexture_02.bmp` |"), std::string::npos) << table.out;
     const Bytes readme = ReadFileBytes(README_FILE);
@@ -560,7 +503,7 @@ TEST(DemoFolder, options_are_not_folder_names)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
-        const Result r = RunProgram(DEMO_TOOL, c.args, scratch, scratch.Path());
+        const ProgramResult r = RunProgram(DEMO_TOOL, c.args, scratch.Path());
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
@@ -569,7 +512,7 @@ TEST(DemoFolder, options_are_not_folder_names)
     EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "a"));
     EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "--odd/backTexture_02.bmp"));
 
-    const Result version = RunProgram(DEMO_TOOL, {"--version"}, scratch);
+    const ProgramResult version = RunProgram(DEMO_TOOL, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("seethrough-demo ") + PROJECT_VERSION + "\n");
 }
