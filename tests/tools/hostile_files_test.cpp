@@ -64,7 +64,7 @@ TEST(RenderToolHostileFiles, a_fifo_and_a_link_to_dev_zero_fail_at_once)
         SCOPED_TRACE(name);
         const ProgramResult r = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, images.Path() + name + ": is not a regular file.\n");
+        EXPECT_EQ(r.err, "seethrough-render: " + images.Path() + name + ": is not a regular file.\n");
     }
 }
 
