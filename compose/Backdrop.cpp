@@ -6,8 +6,10 @@
 
 void DrawBackground(TPictureArea& Image, const std::string& texturePath, int width, int height)
 {
+    // Every failure, running out of memory included, names the texture: the
+    // backdrop is made of it.
     Image.Picture().Assign(nullptr);
-    Image.Picture().Bitmap().SetSize(width, height);
+    ReadNamed(texturePath, [&] { Image.Picture().Bitmap().SetSize(width, height); });
     Image.SetCenter(true);
 
     // Read anew for every display; released on every way out.

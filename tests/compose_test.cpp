@@ -11,6 +11,7 @@
 #include "Graphics.h"
 #include "IcoEncode.h"
 #include "ImageList.h"
+#include "Pixels.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -61,16 +62,8 @@ Bytes Png(const Rgba& picture, PngOptions::ColourType type)
 
 Pixels Composed(const TPictureArea& area)
 {
-    Pixels out;
     const TBitmap* bitmap = area.Picture().BitmapOrNull();
-    if (!bitmap)
-        return out;
-    for (int y = 0; y < bitmap->Height(); ++y)
-        for (int x = 0; x < bitmap->Width(); ++x) {
-            const std::uint8_t* p = bitmap->ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
+    return bitmap ? PixelsOf(*bitmap, AsRgb) : Pixels();
 }
 
 // A 3 x 2 picture: magenta at the bottom-left (the key) and once more at the

@@ -1,3 +1,4 @@
+#include "Exceptions.h"
 #include "StringList.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -137,4 +138,25 @@ TEST(FileExistence, follows_links_and_does_not_count_folders)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+}
+
+TEST(ErrorBox, a_period_ends_every_message_once)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a.bmp: bad BMP: the file ends early", "a.bmp: bad BMP: the file ends early."},
+        {"Done.", "Done."},
+        {"Really?", "Really?"},
+        {"Stop!", "Stop!"},
+        {"読めません。", "読めません。"},
+        {"Wait…", "Wait…"},
+        {"", "."},
+        {"the path was not found:", "the path was not found:"},
+        {"ends with a quote 'a.bmp'", "ends with a quote 'a.bmp'."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }

@@ -181,6 +181,7 @@ void TIcon::Load(ByteSource& source, const std::string& name)
     });
     // Only a complete picture replaces what the icon held.
     FImage.Take(decoded);
+    FName = name;
 }
 
 void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
@@ -192,7 +193,7 @@ void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
 
 void TBitmap::Assign(const TIcon& icon)
 {
-    Assign(icon.Image());
+    ReadNamed(icon.Name(), [&] { Assign(icon.Image()); });
     FPixelFormat = pf32bit;
     FAlphaFormat = afIgnored;
     FTransparent = false;

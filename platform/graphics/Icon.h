@@ -57,6 +57,8 @@ public:
     // alpha when it has any non-zero alpha byte, else 0 (all four bytes) where
     // the mask is set and 255 elsewhere.
     const TBitmap& Image() const { return FImage; }
+    // The name it was loaded from, for messages about it.
+    const std::string& Name() const { return FName; }
 
 protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
@@ -65,4 +67,5 @@ private:
     void Load(ByteSource& source, const std::string& name);
 
     TBitmap FImage;
+    std::string FName;
 };

@@ -311,27 +311,6 @@ TEST(Dispatch, a_failure_in_OnCreate_is_reported_and_creation_completes)
     EXPECT_EQ(form.Caption(), "T");
 }
 
-TEST(ErrorBox, a_period_ends_every_message_once)
-{
-    struct Case {
-        const char* message;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"a.bmp: bad BMP: the file ends early", "a.bmp: bad BMP: the file ends early."},
-        {"Done.", "Done."},
-        {"Really?", "Really?"},
-        {"Stop!", "Stop!"},
-        {"読めません。", "読めません。"},
-        {"Wait…", "Wait…"},
-        {"", "."},
-        {"the path was not found:", "the path was not found:"},
-        {"ends with a quote 'a.bmp'", "ends with a quote 'a.bmp'."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
-}
-
 TEST(Application, closing_the_main_window_ends_the_loop_and_destroys_the_form)
 {
     const ViewerFolders folders;
