@@ -3,6 +3,7 @@
 
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "LayoutReader.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -217,8 +218,8 @@ class TTestForm : public TForm {
 public:
     TTestForm(TApplication& application, const std::string& layout) : TForm(application)
     {
-        ReadLayout(layout, "TTestForm", {Field("Button", Button), Field("Box", Box)},
-                   {Handler("Fail", &TTestForm::Fail), Handler("Count", &TTestForm::Count)});
+        ReadLayout(*this, layout, "TTestForm", {Field("Button", Button), Field("Box", Box)},
+                   {Handler("Fail", *this, &TTestForm::Fail), Handler("Count", *this, &TTestForm::Count)});
     }
     TSpeedButton* Button = nullptr;
     TCheckBox* Box = nullptr;
@@ -258,6 +259,8 @@ TEST(Layout, names_that_do_not_fit_the_form_fail_loudly)
         {"an unknown property", Layout("", R"(, "Flat": true)"), "Button has no property Flat"},
         {"an unknown form property", Layout(R"(, "AlphaBlend": true)", ""), "no property AlphaBlend"},
         {"a property of the wrong kind", Layout("", R"(, "Width": "wide")"), "Width is not a number"},
+        {"an icon that is not in the program", Layout(R"(, "Icon": [":/resources/none.png"])", ""),
+         ":/resources/none.png: no such resource"},
         {"a control without a field",
          R"({"name": "F", "class": "TTestForm", "controls": [{"name": "Other", "class": "TEdit"}]})",
          "no field Other"},
