@@ -3,12 +3,14 @@
 #include "Backdrop.h"
 #include "Display.h"
 #include "ImageList.h"
+#include "LayoutReader.h"
+#include "NameFieldHint.h"
 #include "Resources.h"
 #include "SysUtils.h"
 
 TForm1::TForm1(TApplication& application) : TForm(application)
 {
-    ReadLayout(MainFormLayout, "TForm1",
+    ReadLayout(*this, MainFormLayout, "TForm1",
                {
                    Field("SpeedButton2", SpeedButton2),
                    Field("SpeedButton1", SpeedButton1),
@@ -17,12 +19,28 @@ TForm1::TForm1(TApplication& application) : TForm(application)
                    Field("CheckBox1", CheckBox1),
                },
                {
-                   Handler("FormCreate", &TForm1::FormCreate),
-                   Handler("FormDestroy", &TForm1::FormDestroy),
-                   Handler("SpeedButton1Click", &TForm1::SpeedButton1Click),
-                   Handler("SpeedButton2Click", &TForm1::SpeedButton2Click),
-                   Handler("CheckBox1Click", &TForm1::CheckBox1Click),
+                   Handler("FormCreate", *this, &TForm1::FormCreate),
+                   Handler("FormDestroy", *this, &TForm1::FormDestroy),
+                   Handler("SpeedButton1Click", *this, &TForm1::SpeedButton1Click),
+                   Handler("SpeedButton2Click", *this, &TForm1::SpeedButton2Click),
+                   Handler("CheckBox1Click", *this, &TForm1::CheckBox1Click),
                });
+    AssignKeys();
+}
+
+// Stepping without a mouse: each key does what a click on its button does,
+// and nothing while that button is disabled.
+void TForm1::AssignKeys()
+{
+    const auto next = [this] { SpeedButton2->Click(); };
+    const auto previous = [this] { SpeedButton1->Click(); };
+    const auto close = [this] { Close(); };
+    AddShortCut("Right", next);
+    AddShortCut("PgDown", next);
+    AddShortCut("Left", previous);
+    AddShortCut("PgUp", previous);
+    AddShortCut("Ctrl+Q", close);
+    AddShortCut("Ctrl+W", close);
 }
 
 TForm1::~TForm1()
@@ -83,12 +101,24 @@ void TForm1::SpeedButton2Click(TObject* Sender)
 
     // 4, 5. Buttons and name describe the new file before it is loaded.
     UpdateButtons();
-    const std::string ext = LowerCase(ExtractFileExt(path));
-    Edit1->SetText(ExtractFileName(path));
+    const std::string ext = DisplayExtension(path);
+    const std::string name = ExtractFileName(path);
+    Edit1->SetText(name);
+    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), std::nullopt));
 
-    // 6. Show it.
-    ShowPicture(
+    // 6. Show it. Reading a large picture takes seconds: meanwhile the wait
+    // cursor is up and the window already shows the new name and buttons.
+    // The tooltip then tells what was drawn.
+    const TWaitCursor wait;
+    Repaint();
+    const std::optional<TShownPicture> shown = ShowPicture(
         *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
+    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), shown));
+}
+
+void TForm1::DrawBackground(TImage* Image, int width, int height)
+{
+    ::DrawBackground(*Image, FFileDir + TextureFileName, width, height);
 }
 
 void TForm1::UpdateButtons()

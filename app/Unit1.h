@@ -1,6 +1,7 @@
 #pragma once
 // The main window: five controls, the image list and the current position.
 
+#include "Application.h"
 #include "Controls.h"
 #include "Forms.h"
 #include "StringList.h"
@@ -31,7 +32,11 @@ public:
 private:
     friend class TForm1Peer;  // read-only view for the window tests
 
+    void AssignKeys();
     void UpdateButtons();
+    // The backdrop for a picture of width × height: a new bitmap in Image
+    // tiled with the image folder's texture.
+    void DrawBackground(TImage* Image, int width, int height);
 
     std::string FFileDir;
     std::unique_ptr<TStringList> FFileList;

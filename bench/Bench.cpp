@@ -14,6 +14,7 @@
 #include "DisplayMemory.h"
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "ImageList.h"
 #include "Inputs.h"
 #include "Peers.h"
 #include "Probes.h"
@@ -70,11 +71,11 @@ void Measure(benchmark::State& state, const std::function<void()>& body)
 // area keeps the composed bitmap until the next display replaces it.
 void RegisterDisplay(const std::string& name, const std::string& imageDir, const std::string& path)
 {
-    const std::string ext = path.substr(path.rfind('.'));
+    const std::string ext = DisplayExtension(path);
     Setup(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
         THeadlessPictureArea area;
         Measure(state, [&] {
-            ShowPicture(area, imageDir, path, ext, [] { return false; });
+            ShowPicture(area, path, ext, [] { return false; }, imageDir + TextureFileName);
             benchmark::DoNotOptimize(area.Picture().BitmapOrNull());
         });
     }));
@@ -177,42 +178,12 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
     RegisterProbes(probes, SetupProcess);
 }
 
-// The table's figures from what was measured.
-class Figures {
-public:
-    explicit Figures(const Collector& results) : FResults(results) {}
-
-    std::optional<double> Ms(const std::string& name) const
-    {
-        const Measurement* m = FResults.Find(name);
-        if (!m)
-            return std::nullopt;
-        const auto s = m->Seconds();
-        return s ? std::optional(*s * 1e3) : std::nullopt;
-    }
-
-    // Why a measurement is missing, for the table.
-    std::string Why(std::initializer_list<std::string> names) const
-    {
-        for (const std::string& name : names) {
-            const Measurement* m = FResults.Find(name);
-            if (!m)
-                return name + " not run";
-            if (m->seconds.empty())
-                return name + ": " + m->error;
-        }
-        return {};
-    }
-
-    Figure Time(std::string label, const std::string& ours, const std::string& reference,
-                std::optional<double> goal) const
-    {
-        return {std::move(label), Ms(ours), Ms(reference), "ms", goal, Why({ours, reference})};
-    }
-
-private:
-    const Collector& FResults;
-};
+// A figure of two timed measurements: ours over the reference.
+Figure Time(const Collector& results, std::string label, const std::string& ours, const std::string& reference,
+            std::optional<double> goal)
+{
+    return {std::move(label), results.Ms(ours), results.Ms(reference), "ms", goal, results.Why({ours, reference})};
+}
 
 std::string CpuModel()
 {
@@ -272,28 +243,27 @@ int main(int argc, char** argv)
         Collector results;
         benchmark::RunSpecifiedBenchmarks(&results);
 
-        const Figures f(results);
         std::vector<Figure> table;
-        table.push_back(f.Time("1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 1.15));
-        table.push_back(f.Time("2 display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", 1.15));
-        table.push_back(f.Time("3 display PNG 6000x4000 / QImageReader", "display/png-rgba", "qimagereader/png-rgba", 1.1));
-        table.push_back(f.Time("4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 1.3));
-        table.push_back(f.Time("5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 1.5));
-        table.push_back(f.Time("6 GIF 100 frames / 1 frame", "display/gif-100-frames", "display/gif-1-frame", 1.1));
-        const std::vector<Figure> processes = ProbeFigures(results);
-        table.push_back(processes[0]);
-        table.push_back(processes[1]);
+        table.push_back(Time(results, "1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 1.15));
+        table.push_back(Time(results, "2 display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", 1.15));
+        table.push_back(Time(results, "3 display PNG 6000x4000 / QImageReader", "display/png-rgba", "qimagereader/png-rgba", 1.1));
+        table.push_back(Time(results, "4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 1.3));
+        table.push_back(Time(results, "5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 1.5));
+        table.push_back(Time(results, "6 GIF 100 frames / 1 frame", "display/gif-100-frames", "display/gif-1-frame", 1.1));
+        const ProcessFigures processes = ProbeFigures(results);
+        table.push_back(processes.repaint);
+        table.push_back(processes.peakMemory);
 
         // Scaling: the worst time per megapixel over the best.
         std::vector<double> mps, ms;
         Figure scaling{"9 display ms/MP, 1-64 MP: worst / best", std::nullopt, std::nullopt, "ms/MP", 1.2, {}};
         for (std::size_t i = 0; i < in.scalingPngs.size(); ++i) {
             const std::string name = "display/scale-" + std::to_string(i);
-            if (const auto t = f.Ms(name)) {
+            if (const auto t = results.Ms(name)) {
                 mps.push_back(in.scalingMegapixels[i]);
                 ms.push_back(*t);
             } else {
-                scaling.note = f.Why({name});
+                scaling.note = results.Why({name});
             }
         }
         if (scaling.note.empty() && !ms.empty()) {
@@ -304,16 +274,16 @@ int main(int argc, char** argv)
             scaling.reference = *std::min_element(perMp.begin(), perMp.end());
         }
         table.push_back(scaling);
-        table.push_back(processes[2]);
-        table.push_back(processes[3]);
+        table.push_back(processes.startup);
+        table.push_back(processes.startupOffscreen);
         for (const Figure& figure : PeerFigures(peers))
             table.push_back(figure);
         for (const Figure& figure : MemoryFigures(memoryCases, memory))
             table.push_back(figure);
 
-        table.push_back(f.Time("- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
-        table.push_back(f.Time("- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));
-        table.push_back(f.Time("- display icon 256x256 / fresh alloc + copy", "display/icon-256", "alloc-copy/256x256", {}));
+        table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
+        table.push_back(Time(results, "- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));
+        table.push_back(Time(results, "- display icon 256x256 / fresh alloc + copy", "display/icon-256", "alloc-copy/256x256", {}));
 
         if (!ms.empty()) {
             std::ofstream(plotPath) << DisplayTimePlot(mps, ms, "Display step of an RGBA PNG");

@@ -10,6 +10,7 @@
 // were printed.
 
 #include "Display.h"
+#include "ImageList.h"
 
 #include <unistd.h>
 
@@ -43,16 +44,6 @@ bool ResetPeak()
     return bool(clear);
 }
 
-std::string LowerExtension(const std::string& path)
-{
-    const std::size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return ext;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,7 +59,7 @@ int main(int argc, char** argv)
     const long base = ResetPeak() ? StatusKB("VmRSS:") : StatusKB("VmHWM:");
     std::string error;
     try {
-        ShowPicture(area, imageDir, path, LowerExtension(path), [] { return false; });
+        ShowPicture(area, path, DisplayExtension(path), [] { return false; }, imageDir + TextureFileName);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <string>
 
 namespace {
@@ -99,25 +98,6 @@ void RegisterProcess(SetupFn setup, const std::string& name, const std::function
             state.SkipWithError(e.what());
         }
     }));
-}
-
-std::optional<double> Ms(const Collector& results, const std::string& name)
-{
-    const Measurement* m = results.Find(name);
-    const auto s = m ? m->Seconds() : std::nullopt;
-    return s ? std::optional(*s * 1e3) : std::nullopt;
-}
-
-std::string Why(const Collector& results, std::initializer_list<std::string> names)
-{
-    for (const std::string& name : names) {
-        const Measurement* m = results.Find(name);
-        if (!m)
-            return name + " not run";
-        if (m->seconds.empty())
-            return name + ": " + m->error;
-    }
-    return {};
 }
 
 } // namespace
@@ -205,32 +185,32 @@ void RegisterProbes(const ProbeFolders& f, SetupFn setup)
     RegisterProcess(setup, "repaint/400x250", repaint(f.repaintSmall));
 }
 
-std::vector<Figure> ProbeFigures(const Collector& results)
+ProcessFigures ProbeFigures(const Collector& results)
 {
-    std::vector<Figure> figures;
-    figures.push_back({"7 repaint Image1 6000x4000 / 400x250", Ms(results, "repaint/6000x4000"),
-                       Ms(results, "repaint/400x250"), "ms", 1.5, Why(results, {"repaint/6000x4000", "repaint/400x250"})});
+    ProcessFigures figures;
+    figures.repaint = {"7 repaint Image1 6000x4000 / 400x250", results.Ms("repaint/6000x4000"),
+                       results.Ms("repaint/400x250"), "ms", 1.5, results.Why({"repaint/6000x4000", "repaint/400x250"})};
 
-    Figure memory{"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 1.1,
-                  Why(results, {"peak-memory/viewer-big-png", "peak-memory/viewer-empty-folder"})};
+    Figure& memory = figures.peakMemory;
+    memory = {"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 1.1,
+              results.Why({"peak-memory/viewer-big-png", "peak-memory/viewer-empty-folder"})};
     const Measurement* big = results.Find("peak-memory/viewer-big-png");
     const Measurement* none = results.Find("peak-memory/viewer-empty-folder");
     if (big && none && big->Counter("peak_mb") && none->Counter("peak_mb")) {
         memory.ours = *big->Counter("peak_mb") - *none->Counter("peak_mb");
         memory.reference = double(kBigWidth) * kBigHeight * 4 / 1e6;
     }
-    figures.push_back(memory);
 
-    for (const auto& [platform, label, goal] :
-         {std::tuple{"xcb", "10 start-up to first paint / Qt window with picture, Xvfb", std::optional(1.25)},
-          std::tuple{"offscreen", "- start-up to first paint / Qt window with picture, offscreen",
-                     std::optional<double>()}}) {
-        const std::string ours = std::string("startup-") + platform + "/viewer";
-        const std::string reference = std::string("startup-") + platform + "/label-window";
-        std::string why = Why(results, {ours, reference});
-        if (std::string(platform) == "xcb" && !std::getenv("DISPLAY"))
+    const auto startup = [&results](const std::string& platform, std::string label, std::optional<double> goal) {
+        const std::string ours = "startup-" + platform + "/viewer";
+        const std::string reference = "startup-" + platform + "/label-window";
+        std::string why = results.Why({ours, reference});
+        if (platform == "xcb" && !std::getenv("DISPLAY"))
             why = "no X server: run under Xvfb";
-        figures.push_back({label, Ms(results, ours), Ms(results, reference), "ms", goal, why});
-    }
+        return Figure{std::move(label), results.Ms(ours), results.Ms(reference), "ms", goal, why};
+    };
+    figures.startup = startup("xcb", "10 start-up to first paint / Qt window with picture, Xvfb", 1.25);
+    figures.startupOffscreen =
+        startup("offscreen", "- start-up to first paint / Qt window with picture, offscreen", std::nullopt);
     return figures;
 }

@@ -39,5 +39,12 @@ ProbeFolders PrepareProbes(const Inputs& in, const ScratchFolder& scratch);
 // Registers start-up, peak memory and repaint measurements.
 void RegisterProbes(const ProbeFolders& folders, SetupFn setup);
 
-// Figures 7 (repaint), 8 (peak memory) and 10 (start-up), in that order.
-std::vector<Figure> ProbeFigures(const Collector& results);
+// The figures of whole processes.
+struct ProcessFigures {
+    Figure repaint;          // 7: repaint of the big picture over a small one
+    Figure peakMemory;       // 8: peak memory of the big picture less an empty folder's
+    Figure startup;          // 10: start-up to first paint on Xvfb
+    Figure startupOffscreen; // the same on the offscreen platform, for information
+};
+
+ProcessFigures ProbeFigures(const Collector& results);

@@ -75,6 +75,25 @@ const Measurement* Collector::Find(const std::string& name) const
     return it == FResults.end() ? nullptr : &it->second;
 }
 
+std::optional<double> Collector::Ms(const std::string& name) const
+{
+    const Measurement* m = Find(name);
+    const auto s = m ? m->Seconds() : std::nullopt;
+    return s ? std::optional(*s * 1e3) : std::nullopt;
+}
+
+std::string Collector::Why(std::initializer_list<std::string> names) const
+{
+    for (const std::string& name : names) {
+        const Measurement* m = Find(name);
+        if (!m)
+            return name + " not run";
+        if (m->seconds.empty())
+            return name + ": " + m->error;
+    }
+    return {};
+}
+
 void PrintTable(const std::vector<Figure>& figures)
 {
     std::size_t nameWidth = 6;

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ public:
     bool ReportContext(const Context& context) override;
     void ReportRuns(const std::vector<Run>& runs) override;
     const Measurement* Find(const std::string& name) const;
+    // The measurement's time in milliseconds; nullopt when it was not run or
+    // failed.
+    std::optional<double> Ms(const std::string& name) const;
+    // Why the first of `names` without a time has none, for the table's
+    // note; empty when every one has a time.
+    std::string Why(std::initializer_list<std::string> names) const;
 
 private:
     std::map<std::string, Measurement> FResults;

@@ -110,7 +110,8 @@ std::unique_ptr<TBitmap> Composer::Finish()
         // The bottom-left pixel's colour becomes transparent: its pixels show
         // the texture, compared exactly on blue, green and red.
         const std::uint8_t* corner = FBitmap->ScanLine(FHeight - 1);
-        const std::uint8_t key[3] = {corner[0], corner[1], corner[2]};
+        const std::array<std::uint8_t, 3> key = {corner[0], corner[1], corner[2]};
+        FKey = key;
         for (int y = 0; y < FHeight; ++y) {
             std::uint8_t* row = FBitmap->ScanLine(y);
             for (int x = 0; x < FWidth; ++x) {

@@ -7,7 +7,9 @@
 #include "Graphics.h"
 #include "PictureSink.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -40,6 +42,9 @@ public:
 
     // The composed bitmap, once the reader has delivered every pixel.
     std::unique_ptr<TBitmap> Finish();
+    // The colour that Finish made transparent (B, G, R), when the colour key
+    // was applied.
+    std::optional<std::array<std::uint8_t, 3>> KeyColour() const { return FKey; }
 
 private:
     void StopPrefault();
@@ -49,5 +54,6 @@ private:
     const TBitmap* FTexture;
     TDrawing FDrawing;
     std::unique_ptr<TBitmap> FBitmap;
+    std::optional<std::array<std::uint8_t, 3>> FKey;
     std::jthread FPrefault;
 };

@@ -1,15 +1,17 @@
 #include "Display.h"
 
-#include "Backdrop.h"
 #include "BmpReader.h"
 #include "Composer.h"
 #include "FileBytes.h"
 #include "GifImage.h"
 #include "Icon.h"
+#include "ImageList.h"
 #include "PngImage.h"
 #include "Readers.h"
 #include "Transparency.h"
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -20,23 +22,28 @@ namespace {
 // anew before the first pixel and dropped afterwards; its failure counts
 // only once the picture has been read whole, since a picture that cannot be
 // read leaves the area as it was whatever the texture.
+//
+// Returns the colour the colour key made transparent, if it was applied.
 template <class Read>
-void Compose(TPictureArea& Image, const std::string& path, const std::string& texturePath, int width, int height,
-             TDrawing drawing, Read&& read)
+std::optional<std::array<std::uint8_t, 3>> Compose(TPictureArea& Image, const std::string& path,
+                                                   const std::string& texturePath, int width, int height,
+                                                   TDrawing drawing, Read&& read)
 {
     std::unique_ptr<TBitmap> texture = std::make_unique<TBitmap>();
     std::exception_ptr textureFailure;
     try {
-        texture->LoadFromFile(texturePath);
+        ReadNamed(texturePath, [&] { texture->LoadFromFile(texturePath); });
     } catch (const Exception&) {
         textureFailure = std::current_exception();
         texture.reset();
     }
     std::unique_ptr<TBitmap> composed;
+    std::optional<std::array<std::uint8_t, 3>> key;
     ReadNamed(path, [&] {
         Composer composer(width, height, texture.get(), drawing);
         read(composer);
         composed = composer.Finish();
+        key = composer.KeyColour();
     });
     texture.reset();
 
@@ -45,10 +52,18 @@ void Compose(TPictureArea& Image, const std::string& path, const std::string& te
     Image.SetCenter(true);
     if (textureFailure)
         std::rethrow_exception(textureFailure);
+    return key;
 }
 
-void ShowBitmap(TPictureArea& Image, const std::string& path, const std::function<bool()>& colourKey,
-                const std::string& texturePath)
+std::string Rgb(const std::array<std::uint8_t, 3>& bgr)
+{
+    std::string text = "(";
+    text.append(std::to_string(bgr[2])).append(", ").append(std::to_string(bgr[1])).append(", ");
+    return text.append(std::to_string(bgr[0])).append(")");
+}
+
+TShownPicture ShowBitmap(TPictureArea& Image, const std::string& path, const std::function<bool()>& colourKey,
+                         const std::string& texturePath)
 {
     PictureFile file(path);
     std::unique_ptr<BmpDecoder> bitmap;
@@ -58,11 +73,32 @@ void ShowBitmap(TPictureArea& Image, const std::string& path, const std::functio
         alpha = DetectAlpha(*bitmap);
     });
     const TDrawing drawing = alpha ? TDrawing::Straight : colourKey() ? TDrawing::Keyed : TDrawing::Copy;
-    Compose(Image, path, texturePath, bitmap->Width(), bitmap->Height(), drawing,
-            [&](PixelSink& sink) { bitmap->ReadRows(sink); });
+    const auto key = Compose(Image, path, texturePath, bitmap->Width(), bitmap->Height(), drawing,
+                             [&](PixelSink& sink) { bitmap->ReadRows(sink); });
+    std::string how = std::to_string(bitmap->BitCount()) + "-bit bitmap: ";
+    if (alpha)
+        how += "alpha channel";
+    else if (key)
+        how += "colour key " + Rgb(*key);
+    else
+        how += bitmap->BitCount() == 32 ? "opaque (the fourth byte is 0 throughout)" : "opaque";
+    return {bitmap->Width(), bitmap->Height(), how};
 }
 
-void ShowPng(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+std::string PngTransparencyText(TPngTransparency transparency)
+{
+    switch (transparency) {
+    case TPngTransparency::None:
+        return "opaque";
+    case TPngTransparency::Colour:
+        return "one transparent colour";
+    case TPngTransparency::Alpha:
+        break;
+    }
+    return "alpha channel";
+}
+
+TShownPicture ShowPng(TPictureArea& Image, const std::string& path, const std::string& texturePath)
 {
     PictureFile file(path);
     std::unique_ptr<PngDecoder> png;
@@ -70,9 +106,10 @@ void ShowPng(TPictureArea& Image, const std::string& path, const std::string& te
     const TDrawing drawing = png->Transparency() == TPngTransparency::None ? TDrawing::Copy : TDrawing::Straight;
     Compose(Image, path, texturePath, png->Width(), png->Height(), drawing,
             [&](PixelSink& sink) { png->ReadRows(sink); });
+    return {png->Width(), png->Height(), "PNG: " + PngTransparencyText(png->Transparency())};
 }
 
-void ShowGif(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+TShownPicture ShowGif(TPictureArea& Image, const std::string& path, const std::string& texturePath)
 {
     // Transparency on and animation off, as the reader is created by
     // default: the first image's transparent colour shows the backdrop.
@@ -81,9 +118,14 @@ void ShowGif(TPictureArea& Image, const std::string& path, const std::string& te
     ReadNamed(path, [&] { gif = std::make_unique<GifDecoder>(file, path, true); });
     Compose(Image, path, texturePath, gif->Width(), gif->Height(), TDrawing::Premultiplied,
             [&](PixelSink& sink) { gif->ReadScreen(sink); });
+    const std::optional<int> index = gif->TransparentIndex();
+    std::string how = index ? "GIF: transparent colour index " + std::to_string(*index) : "GIF: no transparent colour";
+    if (gif->FrameRect() != TRect{0, 0, gif->Width(), gif->Height()})
+        how += "; the screen around the first image is transparent";
+    return {gif->Width(), gif->Height(), how};
 }
 
-void ShowIcon(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+TShownPicture ShowIcon(TPictureArea& Image, const std::string& path, const std::string& texturePath)
 {
     // Converted to a 32-bit bitmap with alpha, as drawn onto black: drawn
     // blended by its alpha.
@@ -92,25 +134,32 @@ void ShowIcon(TPictureArea& Image, const std::string& path, const std::string& t
     ReadNamed(path, [&] { icon = std::make_unique<IconDecoder>(file, path); });
     Compose(Image, path, texturePath, icon->Width(), icon->Height(), TDrawing::Straight,
             [&](PixelSink& sink) { icon->ReadRows(sink); });
+    const TIconEntryFacts entry = icon->Chosen();
+    std::string how = "icon: " + std::to_string(icon->Width()) + " \u00D7 " + std::to_string(icon->Height()) +
+                      " entry, ";
+    if (entry.Png)
+        how += "PNG, " + PngTransparencyText(entry.PngTransparency);
+    else
+        how += std::to_string(entry.BitCount) + " bits, " + (entry.OwnAlpha ? "alpha channel" : "AND mask");
+    return {icon->Width(), icon->Height(), how};
 }
 
 } // namespace
 
-void ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                 const std::function<bool()>& colourKey, const std::string& texturePath)
+std::optional<TShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
+                                         const std::function<bool()>& colourKey, const std::string& texturePath)
 {
-    if (ext == ".bmp")
-        ShowBitmap(Image, path, colourKey, texturePath);
-    else if (ext == ".png")
-        ShowPng(Image, path, texturePath);
-    else if (ext == ".gif")
-        ShowGif(Image, path, texturePath);
-    else if (ext == ".ico")
-        ShowIcon(Image, path, texturePath);
-}
-
-void ShowPicture(TPictureArea& Image, const std::string& fileDir, const std::string& path, const std::string& ext,
-                 const std::function<bool()>& colourKey)
-{
-    ShowPicture(Image, path, ext, colourKey, fileDir + TextureFileName);
+    switch (PictureKindOf(ext)) {
+    case TPictureKind::Bitmap:
+        return ShowBitmap(Image, path, colourKey, texturePath);
+    case TPictureKind::Png:
+        return ShowPng(Image, path, texturePath);
+    case TPictureKind::Gif:
+        return ShowGif(Image, path, texturePath);
+    case TPictureKind::Icon:
+        return ShowIcon(Image, path, texturePath);
+    case TPictureKind::None:
+        break;
+    }
+    return std::nullopt;
 }

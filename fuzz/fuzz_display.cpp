@@ -9,6 +9,7 @@
 #include "GifImage.h"
 #include "Graphics.h"
 #include "Icon.h"
+#include "ImageList.h"
 #include "PngImage.h"
 
 #include <unistd.h>
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     THeadlessPictureArea area;
     bool shown = false;
     try {
-        ShowPicture(area, scratch.folder, path, ext, [key] { return key; });
+        ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName);
         shown = true;
     } catch (const Exception&) {
         // A clean refusal; nothing of the area may have changed.

@@ -1,8 +1,9 @@
 #include "BmpEncode.h"
-#include "BmpFixtures.h"
 #include "BmpReader.h"
+#include "EveryPrefix.h"
 #include "Exceptions.h"
 #include "Graphics.h"
+#include "Pixels.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,8 @@
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
+#include "ImageList.h"
+#include "Pixels.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -60,16 +62,8 @@ Bytes Png(const Rgba& picture, PngOptions::ColourType type)
 
 Pixels Composed(const TPictureArea& area)
 {
-    Pixels out;
     const TBitmap* bitmap = area.Picture().BitmapOrNull();
-    if (!bitmap)
-        return out;
-    for (int y = 0; y < bitmap->Height(); ++y)
-        for (int x = 0; x < bitmap->Width(); ++x) {
-            const std::uint8_t* p = bitmap->ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
+    return bitmap ? PixelsOf(*bitmap, AsRgb) : Pixels();
 }
 
 // A 3 x 2 picture: magenta at the bottom-left (the key) and once more at the
@@ -104,7 +98,7 @@ protected:
     // Shows the file as the window would: extension lower-cased first.
     void Show(const std::string& name, bool key = false)
     {
-        ShowPicture(Image1, dir.Path(), dir.Path() + name, LowerCase(ExtractFileExt(name)), [key] { return key; });
+        ShowPicture(Image1, dir.Path() + name, DisplayExtension(name), [key] { return key; }, dir.Path() + TextureFileName);
     }
     Pixels Show(const std::string& name, const Bytes& file, bool key)
     {
@@ -145,6 +139,8 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
     maskIcon.bitsPerPixel = 24;
     maskIcon.picture = Picture(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}});
     maskIcon.mask = {0, 1, 1, 0};
+    IcoEntry pngIcon = alphaIcon;
+    pngIcon.png = true;
 
     PngOptions trns;
     trns.colourType = PngOptions::Rgb;
@@ -153,63 +149,95 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
     const Rgb C{50, 60, 70};
     struct Case {
         const char* name;
+        const char* drawn; // what the display says of the picture's transparency
         std::string file;
         Bytes bytes;
         bool key;
         Pixels expected;
     };
     const Case cases[] = {
-        {"24-bit, key off: opaque copy", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 24), false, KeyPictureOpaque},
-        {"24-bit, key on: exactly the bottom-left colour shows the texture", "p.bmp",
+        {"24-bit, key off: opaque copy", "24-bit bitmap: opaque",
+         "p.bmp", Bmp(Picture(3, 2, KeyPicture), 24), false, KeyPictureOpaque},
+        {"24-bit, key on: exactly the bottom-left colour shows the texture", "24-bit bitmap: colour key (255, 0, 255)",
+         "p.bmp",
          Bmp(Picture(3, 2, KeyPicture), 24), true, KeyPictureKeyed},
-        {"24-bit stored top-down: the key is still the bottom-left as shown", "p.bmp",
+        {"24-bit stored top-down: the key is still the bottom-left as shown", "24-bit bitmap: colour key (255, 0, 255)",
+         "p.bmp",
          Bmp(Picture(3, 2, KeyPicture), 24, true), true, KeyPictureKeyed},
-        {"8-bit palette, key on", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 8), true, KeyPictureKeyed},
-        {"32-bit, all alpha 0, key off: opaque copy", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), false,
+        {"8-bit palette, key on", "8-bit bitmap: colour key (255, 0, 255)",
+         "p.bmp", Bmp(Picture(3, 2, KeyPicture), 8), true, KeyPictureKeyed},
+        {"32-bit, all alpha 0, key off: opaque copy", "32-bit bitmap: opaque (the fourth byte is 0 throughout)",
+         "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), false,
          KeyPictureOpaque},
-        {"32-bit, all alpha 0, key on: keyed", "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), true, KeyPictureKeyed},
-        {"32-bit, all alpha 255, key on: blended opaque, no key", "p.bmp",
+        {"32-bit, all alpha 0, key on: keyed", "32-bit bitmap: colour key (255, 0, 255)",
+         "p.bmp", Bmp(Picture(3, 2, KeyPicture), 32), true, KeyPictureKeyed},
+        {"32-bit, all alpha 255, key on: blended opaque, no key", "32-bit bitmap: alpha channel",
+         "p.bmp",
          Bmp(Picture(3, 2, WithAlpha(KeyPicture, 255)), 32), true, KeyPictureOpaque},
-        {"32-bit soft mask, key on: blended, no key", "p.bmp", Bmp(Picture(3, 2, SoftPicture), 32), true,
+        {"32-bit soft mask, key on: blended, no key", "32-bit bitmap: alpha channel",
+         "p.bmp", Bmp(Picture(3, 2, SoftPicture), 32), true,
          SoftComposed},
-        {"32-bit, one pixel alpha 1: the whole bitmap blended, nearly invisible", "p.bmp",
+        {"32-bit, one pixel alpha 1: the whole bitmap blended, nearly invisible", "32-bit bitmap: alpha channel",
+         "p.bmp",
          Bmp(Picture(3, 2, {{255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 0},
                             {255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 1}}), 32),
          true, {T00, T10, T20, T01, T11, T21}}, // 1 + 254/255 of each texture byte rounds back to it
-        {"PNG RGB: opaque, the key is not asked", "p.png", Png(Picture(3, 2, WithAlpha(KeyPicture, 255)), PngOptions::Rgb),
+        {"PNG RGB: opaque, the key is not asked", "PNG: opaque",
+         "p.png", Png(Picture(3, 2, WithAlpha(KeyPicture, 255)), PngOptions::Rgb),
          true, KeyPictureOpaque},
-        {"PNG RGBA: straight alpha blended", "p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha), false,
+        {"PNG RGBA: straight alpha blended", "PNG: alpha channel",
+         "p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha), false,
          SoftComposed},
-        {"PNG RGB with a tRNS colour: exactly that colour left out", "p.png",
+        {"PNG RGB with a tRNS colour: exactly that colour left out", "PNG: one transparent colour",
+         "p.png",
          EncodePng(Picture(3, 2, {{0, 255, 0, 255}, {0, 254, 0, 255}, {1, 255, 0, 255},
                                   {0, 255, 0, 255}, {0, 255, 1, 255}, {5, 5, 5, 255}}), trns),
          false, {T00, {0, 254, 0}, {1, 255, 0}, T01, {0, 255, 1}, {5, 5, 5}}},
-        {"PNG palette, one transparent entry", "p.png",
+        {"PNG palette, one transparent entry", "PNG: one transparent colour",
+         "p.png",
          Png(Picture(3, 2, {{9, 8, 7, 0}, {50, 60, 70, 255}, {50, 60, 70, 255},
                             {1, 1, 1, 255}, {9, 8, 7, 0}, {2, 2, 2, 255}}), PngOptions::Palette),
          false, {T00, C, C, {1, 1, 1}, T11, {2, 2, 2}}},
-        {"PNG palette, the one entry below opaque is half transparent: left out whole", "p.png",
+        {"PNG palette, the one entry below opaque is half transparent: left out whole", "PNG: one transparent colour",
+         "p.png",
          Png(Picture(3, 2, {{200, 100, 50, 128}, {50, 60, 70, 255}, {50, 60, 70, 255},
                             {1, 1, 1, 255}, {200, 100, 50, 128}, {2, 2, 2, 255}}), PngOptions::Palette),
          false, {T00, C, C, {1, 1, 1}, T11, {2, 2, 2}}},
-        {"PNG palette, several partial entries: per-pixel alpha", "p.png",
+        {"PNG palette, several partial entries: per-pixel alpha", "PNG: alpha channel",
+         "p.png",
          Png(Picture(3, 2, {{200, 100, 50, 128}, {1, 2, 3, 255}, {0, 0, 0, 255},
                             {255, 0, 0, 64}, {10, 20, 30, 255}, {4, 5, 6, 255}}), PngOptions::Palette),
          false, {{105, 60, 40}, {1, 2, 3}, {0, 0, 0}, {139, 82, 90}, {10, 20, 30}, {4, 5, 6}}},
-        {"GIF: image placed in its screen, texture outside it and at its transparent colour", "p.gif",
+        {"GIF: image placed in its screen, texture outside it and at its transparent colour", "GIF: transparent colour index 0; the screen around the first image is transparent",
+         "p.gif",
          EncodeGif(smallFrame), true, {T00, T10, T20, T01, {200, 10, 20}, T21}},
-        {"GIF animated: the first frame only", "p.gif", EncodeGif(animated), false,
+        {"GIF animated: the first frame only", "GIF: no transparent colour",
+         "p.gif", EncodeGif(animated), false,
          {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
         // (255,0,0) a64 over T11: (64,0,0) + (97,105,112)
-        {"icon with alpha", "p.ico", EncodeIco({alphaIcon}), true, {{105, 60, 40}, T10, {0, 0, 0}, {161, 105, 112}}},
-        {"icon with a mask only", "p.ico", EncodeIco({maskIcon}), false, {{1, 2, 3}, T10, T01, {10, 11, 12}}},
-        {"capital .BMP takes the bitmap branch once lower-cased", "SHOUT.BMP", Bmp(Picture(3, 2, KeyPicture), 24),
+        {"icon with alpha", "icon: 2 \u00D7 2 entry, 32 bits, alpha channel",
+         "p.ico", EncodeIco({alphaIcon}), true, {{105, 60, 40}, T10, {0, 0, 0}, {161, 105, 112}}},
+        {"icon with a mask only", "icon: 2 \u00D7 2 entry, 24 bits, AND mask",
+         "p.ico", EncodeIco({maskIcon}), false, {{1, 2, 3}, T10, T01, {10, 11, 12}}},
+        {"icon with a PNG entry", "icon: 2 \u00D7 2 entry, PNG, alpha channel", "p.ico", EncodeIco({pngIcon}), true,
+         {{105, 60, 40}, T10, {0, 0, 0}, {161, 105, 112}}},
+        {"the key colour is told as red, green, blue", "24-bit bitmap: colour key (1, 2, 3)", "p.bmp",
+         Bmp(Picture(1, 1, {A}), 24), true, {T00}},
+        {"capital .BMP takes the bitmap branch once lower-cased", "24-bit bitmap: colour key (255, 0, 255)",
+         "SHOUT.BMP", Bmp(Picture(3, 2, KeyPicture), 24),
          true, KeyPictureKeyed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            EXPECT_EQ(Show(c.file, c.bytes, c.key), c.expected);
+            dir.Write(c.file, c.bytes);
+            const std::optional<TShownPicture> shown =
+                ShowPicture(Image1, dir.Path() + c.file, DisplayExtension(c.file), [&c] { return c.key; },
+                            dir.Path() + TextureFileName);
+            EXPECT_EQ(Composed(Image1), c.expected);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->Transparency, c.drawn);
+            EXPECT_EQ(std::size_t(shown->Width) * std::size_t(shown->Height), c.expected.size());
         } catch (const Exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -240,7 +268,7 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
     };
     for (const Case& c : {Case{"plain.bmp", 1}, {"alpha.bmp", 0}, {"p.png", 0}, {"p.ico", 0}}) {
         int asked = 0;
-        ShowPicture(Image1, dir.Path(), dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; });
+        ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
         EXPECT_EQ(asked, c.asked) << c.file;
     }
 }
@@ -251,11 +279,11 @@ TEST_F(Compose, other_extensions_do_nothing_at_all)
     dir.Write("p.bmp", bitmap);
     dir.Write("p.jpg", bitmap);
     for (const char* ext : {".BMP", ".jpg", "", ".bmp "}) {
-        ShowPicture(Image1, dir.Path(), dir.Path() + "p.jpg", ext, [] { return false; });
+        ShowPicture(Image1, dir.Path() + "p.jpg", ext, [] { return false; }, dir.Path() + TextureFileName);
         EXPECT_FALSE(Image1.Picture().HasBitmap()) << ext;
     }
     Show("p.bmp");
-    ShowPicture(Image1, dir.Path(), dir.Path() + "p.jpg", ".jpg", [] { return true; });
+    ShowPicture(Image1, dir.Path() + "p.jpg", ".jpg", [] { return true; }, dir.Path() + TextureFileName);
     EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // the shown picture stays
 }
 
@@ -319,7 +347,7 @@ TEST_F(Compose, backdrop_tiles_the_texture_from_the_top_left_corner)
 {
     const std::vector<Rgb> texture = {T00, T10, T20, T01, T11, T21};
     for (const auto& [w, h] : {std::pair{2, 1}, {3, 2}, {7, 5}}) {
-        DrawBackground(Image1, dir.Path(), w, h);
+        DrawBackground(Image1, dir.Path() + TextureFileName, w, h);
         Pixels expected;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -337,7 +365,7 @@ TEST_F(Compose, backdrop_can_take_its_texture_from_another_file)
 {
     TempDir other;
     other.Write("tile.bmp", EncodeBmp(Picture(1, 1, {{7, 7, 7, 0}})));
-    DrawBackgroundFrom(Image1, other.Path() + "tile.bmp", 2, 1);
+    DrawBackground(Image1, other.Path() + "tile.bmp", 2, 1);
     EXPECT_EQ(Composed(Image1), (Pixels{{7, 7, 7}, {7, 7, 7}}));
 
     dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));

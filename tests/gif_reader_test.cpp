@@ -3,6 +3,7 @@
 #include "GifEncode.h"
 #include "GifImage.h"
 #include "HostileFiles.h"
+#include "Pixels.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ namespace {
 
 using Pixel = std::array<std::uint8_t, 4>; // B, G, R, A as stored
 using Pixels = std::vector<Pixel>;
-
-Pixels ReadBack(const TBitmap& bitmap)
-{
-    Pixels pixels;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
-            pixels.push_back({p[0], p[1], p[2], p[3]});
-        }
-    return pixels;
-}
 
 const GifColours Global = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
 constexpr Pixel Red{0, 0, 255, 255}, Green{0, 255, 0, 255}, Blue{255, 0, 0, 255}, Grey9{9, 9, 9, 255};
@@ -247,7 +237,7 @@ void ExpectLoaded(const TGIFImage& image, const Case& c)
     EXPECT_EQ(image.FrameRect(), c.frameRect);
     EXPECT_EQ(image.Frame().AlphaFormat(), afDefined);
     EXPECT_EQ(image.Frame().PixelFormat(), pf32bit);
-    EXPECT_EQ(ReadBack(image.Frame()), c.frame);
+    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), c.frame);
 }
 
 } // namespace
@@ -267,7 +257,7 @@ TEST(GifReader, transparency_off_keeps_the_transparent_index_opaque)
     TGIFImage image;
     image.SetTransparent(false);
     image.LoadFromBytes(Gif(2, 1, {With(Frame(0, 0, 2, 1, {0, 2}), 2)}), "t.gif");
-    EXPECT_EQ(ReadBack(image.Frame()), (Pixels{Red, Blue}));
+    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), (Pixels{Red, Blue}));
 }
 
 TEST(GifReader, a_graphic_control_block_padded_past_four_bytes_still_gives_its_transparent_index)
@@ -282,7 +272,7 @@ TEST(GifReader, a_graphic_control_block_padded_past_four_bytes_still_gives_its_t
     file.insert(block + 5, std::uint8_t(0));
     TGIFImage image;
     image.LoadFromBytes(file, "t.gif");
-    EXPECT_EQ(ReadBack(image.Frame()), (Pixels{Red, Clear}));
+    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), (Pixels{Red, Clear}));
 }
 
 TEST(GifImage, drawing_puts_the_frame_at_its_place_and_leaves_the_rest)
@@ -391,7 +381,7 @@ TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_dec
             const std::uint8_t g = std::uint8_t(i * c.greyStep);
             expected.push_back({g, g, g, 255});
         }
-        EXPECT_EQ(ReadBack(image.Frame()), expected);
+        EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), expected);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "PixelOps.h"
+#include "Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +28,6 @@ void Fill(TBitmap& bitmap, int width, int height, const std::vector<Pixel>& pixe
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c)
                 bitmap.ScanLine(y)[x * 4 + c] = pixels[std::size_t(y * width + x)][std::size_t(c)];
-}
-
-Pixel At(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
-
-std::vector<Pixel> All(const TBitmap& bitmap)
-{
-    std::vector<Pixel> out;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            out.push_back(At(bitmap, x, y));
-    return out;
 }
 
 // A 3 x 2 pattern whose six pixels all differ.
@@ -183,7 +169,7 @@ TEST(Bitmap, a_new_bitmap_is_white_whatever_first_touches_it)
         Fill(other, 3, 2, std::vector<Pixel>(6, K));
         c.act(fresh, other);
         const TBitmap& read = c.readOther ? other : fresh;
-        EXPECT_EQ(All(read), c.expected) << c.name;
+        EXPECT_EQ(PixelsOf(read, AsBgra), c.expected) << c.name;
     }
 }
 
@@ -192,16 +178,16 @@ TEST(Bitmap, defining_alpha_premultiplies_once_and_only_32_bit_bitmaps)
     TBitmap b;
     Fill(b, 2, 1, {{200, 100, 50, 128}, {255, 255, 255, 0}});
     b.SetAlphaFormat(afDefined);
-    EXPECT_EQ(All(b), (std::vector<Pixel>{{100, 50, 25, 128}, {0, 0, 0, 0}}));
+    EXPECT_EQ(PixelsOf(b, AsBgra), (std::vector<Pixel>{{100, 50, 25, 128}, {0, 0, 0, 0}}));
     b.SetAlphaFormat(afDefined); // already defined: not again
-    EXPECT_EQ(At(b, 0, 0), (Pixel{100, 50, 25, 128}));
+    EXPECT_EQ(PixelAt(b, 0, 0, AsBgra), (Pixel{100, 50, 25, 128}));
     b.SetAlphaFormat(afIgnored); // back: the bytes stay
-    EXPECT_EQ(At(b, 0, 0), (Pixel{100, 50, 25, 128}));
+    EXPECT_EQ(PixelAt(b, 0, 0, AsBgra), (Pixel{100, 50, 25, 128}));
 
     TBitmap palette;
     Fill(palette, 1, 1, {{200, 100, 50, 128}}, pf8bit);
     palette.SetAlphaFormat(afDefined);
-    EXPECT_EQ(At(palette, 0, 0), (Pixel{200, 100, 50, 128}));
+    EXPECT_EQ(PixelAt(palette, 0, 0, AsBgra), (Pixel{200, 100, 50, 128}));
 }
 
 TEST(Bitmap, scan_line_outside_the_bitmap_throws)
@@ -224,7 +210,7 @@ TEST(Bitmap, pixels_read_the_stored_bytes_as_bbggrr_and_answer_invalid_outside)
 
     b.Canvas().SetPixels(1, 0, RGB(1, 2, 3));
     b.Canvas().SetPixels(5, 5, RGB(1, 2, 3)); // outside: ignored
-    EXPECT_EQ(At(b, 1, 0), (Pixel{3, 2, 1, 0}));
+    EXPECT_EQ(PixelAt(b, 1, 0, AsBgra), (Pixel{3, 2, 1, 0}));
 }
 
 TEST(Bitmap, assign_copies_pixels_and_settings_deeply)
@@ -236,7 +222,7 @@ TEST(Bitmap, assign_copies_pixels_and_settings_deeply)
     TBitmap copy;
     copy.Assign(source);
     source.ScanLine(0)[0] = 99;
-    EXPECT_EQ(All(copy), (std::vector<Pixel>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
+    EXPECT_EQ(PixelsOf(copy, AsBgra), (std::vector<Pixel>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
     EXPECT_EQ(copy.PixelFormat(), pf24bit);
     EXPECT_TRUE(copy.Transparent());
     EXPECT_EQ(copy.TransparentColor(), RGB(3, 2, 1));
@@ -257,7 +243,8 @@ TEST(Canvas, pattern_brush_tiles_from_the_bitmaps_own_top_left_corner)
         target.Canvas().FillRect(target.Canvas().ClipRect());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(At(target, x, y), At(pattern, x % 3, y % 2)) << w << "x" << h << " at " << x << "," << y;
+                ASSERT_EQ(PixelAt(target, x, y, AsBgra), PixelAt(pattern, x % 3, y % 2, AsBgra))
+                    << w << "x" << h << " at " << x << "," << y;
     }
 }
 
@@ -271,8 +258,9 @@ TEST(Canvas, pattern_in_a_part_of_the_bitmap_keeps_the_bitmaps_origin)
     target.Canvas().FillRect(TRect{1, 1, 9, 9}); // runs past the right and bottom
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
-            const Pixel expected = (x >= 1 && y >= 1) ? At(pattern, x % 3, y % 2) : Pixel{255, 255, 255, 255};
-            EXPECT_EQ(At(target, x, y), expected) << x << "," << y;
+            const Pixel expected =
+                (x >= 1 && y >= 1) ? PixelAt(pattern, x % 3, y % 2, AsBgra) : Pixel{255, 255, 255, 255};
+            EXPECT_EQ(PixelAt(target, x, y, AsBgra), expected) << x << "," << y;
         }
 }
 
@@ -286,7 +274,7 @@ TEST(Canvas, brush_keeps_its_own_copy_of_the_pattern)
         target.Canvas().Brush().SetBitmap(&pattern);
     } // released before the fill
     target.Canvas().FillRect(target.Canvas().ClipRect());
-    EXPECT_EQ(At(target, 3, 1), (Pixel{11, 12, 13, 0}));
+    EXPECT_EQ(PixelAt(target, 3, 1, AsBgra), (Pixel{11, 12, 13, 0}));
 }
 
 TEST(Canvas, solid_and_clear_brushes)
@@ -317,7 +305,7 @@ std::vector<Pixel> DrawOnto(const TBitmap& source, int x, int y)
          {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120},
           {130, 140, 150, 160}, {170, 180, 190, 200}, {210, 220, 230, 240}});
     target.Canvas().Draw(x, y, source);
-    return All(target);
+    return PixelsOf(target, AsBgra);
 }
 
 } // namespace

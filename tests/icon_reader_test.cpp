@@ -1,8 +1,10 @@
-#include "BmpFixtures.h"
+#include "ByteOrder.h"
+#include "EveryPrefix.h"
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
 #include "Icon.h"
+#include "Pixels.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -179,8 +181,7 @@ TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
 {
     const Bytes good = EncodeIco({{Solid(2, 2, {1, 2, 3, 255}), 32, false, {}}, {Solid(1, 1, {1, 2, 3, 255}), 24, false, {}}});
     const auto patch32 = [](Bytes b, std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+        PutLe32(b, at, v);
         return b;
     };
     const Bytes dib = EncodeIcoImage({Solid(2, 2, {1, 2, 3, 255}), 24, false, {}});
@@ -342,16 +343,8 @@ TEST(IconReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
             const std::string label = std::to_string(bits) + (png ? "-bit PNG" : "-bit DIB");
             ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}), label, read);
             // The image cut short inside a directory that agrees with it.
-            const Bytes image = EncodeIcoImage(entry);
-            for (std::size_t length = 1; length < image.size(); ++length) {
-                const Bytes cut(image.begin(), image.begin() + std::ptrdiff_t(length));
-                try {
-                    Load(BuildIco({{3, 2, bits, cut, {}, {}}}));
-                } catch (const Exception&) {
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << label << " image cut to " << length << " bytes: not an Exception: " << e.what();
-                }
-            }
+            ReadEveryPrefix(EncodeIcoImage(entry), label + " image",
+                            [bits](const Bytes& cut) { Load(BuildIco({{3, 2, bits, cut, {}, {}}})); });
         }
 }
 

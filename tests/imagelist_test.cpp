@@ -107,3 +107,24 @@ TEST(ImageList, missing_folder_fails_naming_the_path_and_leaves_the_list_empty)
     }
     EXPECT_EQ(list.Count(), 0);
 }
+
+TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
+{
+    struct Case {
+        const char* name;
+        TPictureKind kind;
+    };
+    const Case cases[] = {
+        {"a.bmp", TPictureKind::Bitmap},
+        {"A.PNG", TPictureKind::Png},
+        {"dir.gif/b.GiF", TPictureKind::Gif},
+        {"x.Ico", TPictureKind::Icon},
+        {"x.png.txt", TPictureKind::None},
+        {"x.bmp ", TPictureKind::None},
+        {"bmp", TPictureKind::None},
+        // Listed where the locale folds İ to i, but shown by no reader.
+        {"x.\xC4\xB0" "CO", TPictureKind::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureKindOf(DisplayExtension(c.name)), c.kind) << c.name;
+}

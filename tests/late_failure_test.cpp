@@ -9,12 +9,14 @@
 
 #include "Backdrop.h"
 #include "BmpEncode.h"
-#include "BmpFixtures.h"
+#include "ByteOrder.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
+#include "ImageList.h"
+#include "Pixels.h"
 #include "PngEncode.h"
 #include "TempDir.h"
 
@@ -58,17 +60,6 @@ Bytes DropLast(const Bytes& file, std::size_t count) { return Cut(file, file.siz
 
 // ---- PNG chunks ----
 
-std::uint32_t Be32(const Bytes& b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-void PutBe32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
 struct Chunk {
     std::size_t at; // of its length field
     std::uint32_t length;
@@ -81,7 +72,7 @@ std::vector<Chunk> Chunks(const Bytes& png)
 {
     std::vector<Chunk> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = Be32(png, at);
+        const std::uint32_t length = GetBe32(png, at);
         const auto type = png.begin() + std::ptrdiff_t(at + 4);
         chunks.push_back({at, length, std::string(type, type + 4)});
         at += 12 + length;
@@ -264,9 +255,9 @@ protected:
     // was shown. Any other failure fails the test.
     std::optional<std::string> Show(TPictureArea& area, const std::string& name, bool key)
     {
-        const std::string ext = name.substr(name.rfind('.'));
+        const std::string ext = DisplayExtension(name);
         try {
-            ShowPicture(area, dir.Path(), dir.Path() + name, ext, [key] { return key; });
+            ShowPicture(area, dir.Path() + name, ext, [key] { return key; }, dir.Path() + TextureFileName);
         } catch (const Exception& e) {
             return e.Message();
         } catch (const std::exception& e) {

@@ -3,7 +3,9 @@
 // readers must give the pixels the samples say, and for anything unusual or
 // damaged exactly what libspng itself makes of the same bytes.
 
+#include "ByteOrder.h"
 #include "Exceptions.h"
+#include "Pixels.h"
 #include "PngImage.h"
 #include "TempDir.h"
 
@@ -147,12 +149,6 @@ Bytes Compress(const Bytes& data, int level = 9)
     return out;
 }
 
-void PutBe32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
 Bytes Chunk(const char* type, const Bytes& data)
 {
     Bytes out(12 + data.size());
@@ -251,24 +247,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
     return os;
 }
 
-Pixels ReadBack(const TBitmap& bitmap)
-{
-    Pixels pixels;
-    pixels.reserve(std::size_t(bitmap.Width()) * std::size_t(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
-            pixels.push_back({p[2], p[1], p[0], p[3]});
-        }
-    return pixels;
-}
-
 Outcome Read(const Bytes& file)
 {
     try {
         TBitmap bitmap;
         DecodePng(file, "t.png", bitmap);
-        return {ReadBack(bitmap), {}};
+        return {PixelsOf(bitmap, AsRgba), {}};
     } catch (const Exception& e) {
         return {{}, e.Message()};
     }
@@ -285,7 +269,7 @@ Outcome ReadThroughLibspng(const Bytes& file)
         BitmapSink sink(bitmap);
         sink.Begin(png.Width(), png.Height());
         png.ReadRowsThroughLibspng(sink);
-        return {ReadBack(bitmap), {}};
+        return {PixelsOf(bitmap, AsRgba), {}};
     } catch (const Exception& e) {
         return {{}, e.Message()};
     }
@@ -333,8 +317,7 @@ std::vector<ChunkPlace> Chunks(const Bytes& png)
 {
     std::vector<ChunkPlace> chunks;
     for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length =
-            std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 | std::size_t(png[at + 2]) << 8 | png[at + 3];
+        const std::size_t length = GetBe32(png, at);
         const auto type = png.begin() + std::ptrdiff_t(at + 4);
         chunks.push_back({at, length, std::string(type, type + 4)});
         at += 12 + length;
@@ -532,7 +515,7 @@ TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
     TPngImage image;
     image.LoadFromFile(dir.Write("large.png", file));
     EXPECT_EQ(image.Transparency(), TPngTransparency::None);
-    EXPECT_EQ(ReadBack(image.Image()), large.Expected());
+    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected());
 
     // A fault in the last chunk of image data, met after most of the rows.
     Bytes damaged = file;
@@ -544,7 +527,7 @@ TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), path + ": bad PNG: invalid chunk checksum");
     }
-    EXPECT_EQ(ReadBack(image.Image()), large.Expected()) << "a failed load keeps the picture";
+    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected()) << "a failed load keeps the picture";
 }
 
 TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)

@@ -1,4 +1,6 @@
+#include "ByteOrder.h"
 #include "Exceptions.h"
+#include "Pixels.h"
 #include "PngEncode.h"
 #include "PngImage.h"
 #include "TempDir.h"
@@ -18,18 +20,6 @@ namespace {
 
 using Pixel = std::array<std::uint8_t, 4>; // R, G, B, A
 using Pixels = std::vector<Pixel>;
-
-// The bitmap's pixels as R, G, B, A, rows top first.
-Pixels ReadBack(const TBitmap& bitmap)
-{
-    Pixels pixels;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
-            pixels.push_back({p[2], p[1], p[0], p[3]});
-        }
-    return pixels;
-}
 
 Rgba FromPixels(int width, int height, const Pixels& pixels)
 {
@@ -76,7 +66,7 @@ Bytes PngPalette(int width, std::vector<std::uint16_t> indices, std::vector<std:
 std::size_t FindChunk(const Bytes& png, const char* type)
 {
     for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::uint32_t length = std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        const std::uint32_t length = GetBe32(png, at);
         if (std::memcmp(&png[at + 4], type, 4) == 0)
             return at;
         at += 12 + length;
@@ -85,18 +75,12 @@ std::size_t FindChunk(const Bytes& png, const char* type)
     return 0;
 }
 
-void PutBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
-}
-
 // Rewrites a chunk's CRC after its data has been changed.
 void FixCrc(Bytes& png, std::size_t chunk)
 {
-    const std::uint32_t length = std::uint32_t(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];
+    const std::uint32_t length = GetBe32(png, chunk);
     const std::uint32_t crc = std::uint32_t(crc32(0, png.data() + chunk + 4, length + 4));
-    PutBigEndian(png, chunk + 8 + length, crc);
+    PutBe32(png, chunk + 8 + length, crc);
 }
 
 // The file with its tRNS chunk's data replaced by `data` (of the same size).
@@ -119,7 +103,7 @@ std::optional<Pixels> ThroughLibspng(const Bytes& file)
         BitmapSink sink(bitmap);
         sink.Begin(png.Width(), png.Height());
         png.ReadRowsThroughLibspng(sink);
-        return ReadBack(bitmap);
+        return PixelsOf(bitmap, AsRgba);
     } catch (const Exception&) {
         return std::nullopt;
     }
@@ -199,7 +183,7 @@ TEST(PngReader, decodes_every_colour_type_and_depth_with_its_transparency)
         EXPECT_EQ(DecodePng(c.file, "t.png", bitmap), c.transparency);
         EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
         EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
-        EXPECT_EQ(ReadBack(bitmap), c.expected);
+        EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
     }
 }
 
@@ -240,7 +224,7 @@ TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_a
             const Bytes file = WithTrns(EncodePngSamples({c.width, 1, c.samples, {}, {}}, options), c.trns);
             TBitmap bitmap;
             EXPECT_EQ(DecodePng(file, "t.png", bitmap), TPngTransparency::Colour);
-            EXPECT_EQ(ReadBack(bitmap), c.expected);
+            EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
             EXPECT_EQ(ThroughLibspng(file), c.expected) << "libspng's path";
         }
     }
@@ -264,14 +248,14 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
         const auto plainKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, false)), "p.png", plain);
         const auto interlacedKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, true)), "i.png", interlaced);
         EXPECT_EQ(plainKind, interlacedKind);
-        EXPECT_EQ(ReadBack(plain), ReadBack(interlaced));
+        EXPECT_EQ(PixelsOf(plain, AsRgba), PixelsOf(interlaced, AsRgba));
     }
     TBitmap bitmap;
     DecodePng(EncodePng(picture, Opt(PngOptions::RgbAlpha, 8, true)), "i.png", bitmap);
     Pixels expected;
     for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
         expected.push_back({picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], picture.pixels[i + 3]});
-    EXPECT_EQ(ReadBack(bitmap), expected);
+    EXPECT_EQ(PixelsOf(bitmap, AsRgba), expected);
 }
 
 TEST(PngImage, draws_each_transparency_case_over_the_canvas)
@@ -324,11 +308,11 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
     idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
     FixCrc(idatData, FindChunk(good, "IDAT"));
     Bytes huge = good;
-    PutBigEndian(huge, FindChunk(good, "IHDR") + 8, 100000);
-    PutBigEndian(huge, FindChunk(good, "IHDR") + 12, 100000);
+    PutBe32(huge, FindChunk(good, "IHDR") + 8, 100000);
+    PutBe32(huge, FindChunk(good, "IHDR") + 12, 100000);
     FixCrc(huge, FindChunk(good, "IHDR"));
     Bytes zeroWidth = good;
-    PutBigEndian(zeroWidth, FindChunk(good, "IHDR") + 8, 0);
+    PutBe32(zeroWidth, FindChunk(good, "IHDR") + 8, 0);
     FixCrc(zeroWidth, FindChunk(good, "IHDR"));
     const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
 
@@ -383,7 +367,7 @@ TEST(PngReader, every_prefix_of_every_fixture_is_refused_unless_it_lacks_only_ie
             }
             try {
                 EXPECT_EQ(DecodePng(prefix, "cut.png", bitmap), c.transparency);
-                EXPECT_EQ(ReadBack(bitmap), c.expected);
+                EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
             } catch (const Exception& e) {
                 ADD_FAILURE() << e.Message();
             }
@@ -398,7 +382,7 @@ TEST(PngImage, a_failed_load_keeps_the_previous_picture)
     image.LoadFromBytes(Png(1, 1, {{1, 2, 3, 255}}, Opt(PngOptions::Rgb)), "a.png");
     EXPECT_THROW(image.LoadFromBytes(Bytes{1, 2, 3}, "b.png"), Exception);
     EXPECT_EQ(image.Width(), 1);
-    EXPECT_EQ(ReadBack(image.Image()), (Pixels{{1, 2, 3, 255}}));
+    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), (Pixels{{1, 2, 3, 255}}));
 }
 
 TEST(PngImage, loads_from_a_file_and_names_it_in_errors)

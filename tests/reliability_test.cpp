@@ -2,13 +2,15 @@
 // Exception naming the file, leaves the picture area as it was, and the next
 // display works. Truncated files are either refused or shown whole.
 
+#include "Backdrop.h"
 #include "BmpEncode.h"
-#include "BmpFixtures.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
+#include "ImageList.h"
+#include "Pixels.h"
 #include "PngImage.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -26,6 +28,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,7 +54,7 @@ struct Folder {
     }
     void Show(const std::string& name, bool key = false)
     {
-        ShowPicture(area, dir.Path(), dir.Path() + name, LowerCase(ExtractFileExt(name)), [key] { return key; });
+        ShowPicture(area, dir.Path() + name, DisplayExtension(name), [key] { return key; }, dir.Path() + TextureFileName);
     }
     // What the area shows: its size and pixels (empty when it holds no bitmap).
     std::pair<std::pair<int, int>, std::vector<std::uint32_t>> Shown() const
@@ -304,31 +307,21 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
 #endif
 #endif
 
-TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
+// Runs `step` in a child whose address space is capped at 512 MiB and
+// returns the message it failed with ("loaded" when it did not fail).
+std::string MessageUnderMemoryCap(const std::function<void()>& step)
 {
-#ifdef ST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#else
-    // A header within the pixel limit that asks for more memory than there
-    // is: in a child whose address space is capped, the allocation fails.
-    const TempDir dir;
-    std::string path;
-    for (const HostileFile& file : HostileFiles())
-        if (file.name == "vast.png")
-            path = dir.Write(file.name, file.bytes);
-    ASSERT_FALSE(path.empty());
     int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    if (::pipe(pipeEnds) != 0)
+        return "no pipe";
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipeEnds[0]);
         const rlimit cap{rlim_t(512) << 20, rlim_t(512) << 20};
         ::setrlimit(RLIMIT_AS, &cap);
         std::string message = "loaded";
         try {
-            TPngImage png;
-            png.LoadFromFile(path);
+            step();
         } catch (const Exception& e) {
             message = e.what();
         } catch (const std::exception& e) {
@@ -344,9 +337,73 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
         message.append(buffer, std::size_t(n));
     ::close(pipeEnds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
-    EXPECT_NE(message.find("emory"), std::string::npos) << message;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "the child failed: " + message;
+    return message;
+}
+
+TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    // Headers within the pixel limit that ask for more memory than there is.
+    const TempDir dir;
+    std::string vastPng;
+    for (const HostileFile& file : HostileFiles())
+        if (file.name == "vast.png")
+            vastPng = dir.Write(file.name, file.bytes);
+    ASSERT_FALSE(vastPng.empty());
+    // A 16384 x 16384 RLE8 bitmap whose data ends the bitmap at once: a
+    // texture that reads whole but needs a gibibyte.
+    BmpParts rle;
+    rle.width = 16384;
+    rle.height = 16384;
+    rle.bitsPerPixel = 8;
+    rle.compression = 1; // BI_RLE8
+    rle.palette = {{0, 0, 0}};
+    rle.pixels = {0, 1};
+    const std::string vastTexture = dir.Write("vast-texture.bmp", BuildBmp(rle));
+    const std::string small = dir.Write("small.bmp", Solid(2, 1, 1, 2, 3));
+    const std::string texture = dir.Write(TextureFileName, Solid(2, 1, 4, 5, 6));
+    const auto key = [] { return false; };
+    struct Case {
+        const char* stage;
+        std::function<void()> step;
+        std::string names;
+    };
+    const Case cases[] = {
+        {"reading a picture", [&] { TPngImage().LoadFromFile(vastPng); }, vastPng},
+        {"composing a picture for display",
+         [&] {
+             THeadlessPictureArea area;
+             ShowPicture(area, vastPng, ".png", key, texture);
+         },
+         vastPng},
+        {"reading a display's texture",
+         [&] {
+             THeadlessPictureArea area;
+             ShowPicture(area, small, ".bmp", key, vastTexture);
+         },
+         vastTexture},
+        {"the backdrop's texture",
+         [&] {
+             THeadlessPictureArea area;
+             DrawBackground(area, vastTexture, 2, 2);
+         },
+         vastTexture},
+        {"the backdrop's bitmap",
+         [&] {
+             THeadlessPictureArea area;
+             DrawBackground(area, texture, 16384, 16384);
+         },
+         texture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        const std::string message = MessageUnderMemoryCap(c.step);
+        EXPECT_EQ(message.rfind(c.names + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find("emory"), std::string::npos) << message;
+    }
 #endif
 }

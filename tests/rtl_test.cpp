@@ -1,3 +1,4 @@
+#include "Exceptions.h"
 #include "StringList.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -78,6 +79,29 @@ TEST(Text, display_text_replaces_what_is_not_utf8)
     EXPECT_EQ(DisplayText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // overlong form
 }
 
+TEST(ShownText, control_characters_neither_act_nor_vanish)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string visible;  // in a window
+        std::string terminal; // on a terminal
+    };
+    const Case cases[] = {
+        {"plain text stays", "caf\xC3\xA9 \\.bmp", "caf\xC3\xA9 \\.bmp", "caf\xC3\xA9 \\.bmp"},
+        {"escape and bell", "a\x1B]0;x\x07.bmp", "a\xE2\x90\x9B]0;x\xE2\x90\x87.bmp", "a\\x1b]0;x\\x07.bmp"},
+        {"carriage return, tab, newline", "\r\t\n", "\xE2\x90\x8D\xE2\x90\x89\xE2\x90\x8A", "\\x0d\\x09\\x0a"},
+        {"delete", "x\x7F", "x\xE2\x90\xA1", "x\\x7f"},
+        {"C1 control sequence introducer", "\xC2\x9B" "31m", "\xEF\xBF\xBD" "31m", "\\xc2\\x9b" "31m"},
+        {"no-break space is not a control", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
+        {"bytes that are not UTF-8", "\xFF\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xff\\x9b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VisibleText(c.text), c.visible) << c.name;
+        EXPECT_EQ(TerminalText(c.text), c.terminal) << c.name;
+    }
+}
+
 TEST(StringList, keeps_order_and_deletes_by_position)
 {
     TStringList list;
@@ -114,4 +138,25 @@ TEST(FileExistence, follows_links_and_does_not_count_folders)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+}
+
+TEST(ErrorBox, a_period_ends_every_message_once)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a.bmp: bad BMP: the file ends early", "a.bmp: bad BMP: the file ends early."},
+        {"Done.", "Done."},
+        {"Really?", "Really?"},
+        {"Stop!", "Stop!"},
+        {"読めません。", "読めません。"},
+        {"Wait…", "Wait…"},
+        {"", "."},
+        {"the path was not found:", "the path was not found:"},
+        {"ends with a quote 'a.bmp'", "ends with a quote 'a.bmp'."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }

@@ -1,26 +1,24 @@
 #include "Controls.h"
 
+#include "Application.h"
 #include "Exceptions.h"
-#include "LayoutValues.h"
 #include "SysUtils.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonValue>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStringList>
+#include <QTextDocument>
 #include <QWidget>
 #include <qdrawutil.h>
 
-#include <cstring>
-
 // ---- TControl ----
 
-TControl::TControl(TForm& owner, QWidget* widget) : FOwner(owner), FWidget(widget) {}
+TControl::TControl(TApplication& application, QWidget* widget) : FApplication(application), FWidget(widget) {}
 
 // The widget belongs to the form's window, which deletes it.
 TControl::~TControl() = default;
@@ -42,57 +40,36 @@ void TControl::SetEnabled(bool on) { FWidget->setEnabled(on); }
 void TControl::Fire(const TNotifyEvent& event)
 {
     if (event)
-        FOwner.Application().Dispatch([&] { event(this); });
+        FApplication.Dispatch([&] { event(this); });
 }
 
-void TControl::SetProperty(const std::string& name, const QJsonValue& value)
+void TControl::SetFont(const TFont& font)
 {
-    const TRect d = FDesign;
-    if (name == "Left")
-        SetBounds(IntValue(name, value), d.Top, d.Width(), d.Height());
-    else if (name == "Top")
-        SetBounds(d.Left, IntValue(name, value), d.Width(), d.Height());
-    else if (name == "Width")
-        SetBounds(d.Left, d.Top, IntValue(name, value), d.Height());
-    else if (name == "Height")
-        SetBounds(d.Left, d.Top, d.Width(), IntValue(name, value));
-    else if (name == "Align") {
-        const std::string align = StringValue(name, value);
-        if (align == "alBottom")
-            FAlign = alBottom;
-        else if (align == "alNone")
-            FAlign = alNone;
-        else
-            FailLayout(Name() + ": unknown alignment " + align);
-    } else if (name == "Anchors") {
-        if (!value.isArray())
-            FailLayout(Name() + ": Anchors is not a list");
-        TAnchors anchors = 0;
-        for (const QJsonValue& kind : value.toArray()) {
-            const std::string k = StringValue(name, kind);
-            if (k == "akLeft")
-                anchors |= akLeft;
-            else if (k == "akTop")
-                anchors |= akTop;
-            else if (k == "akRight")
-                anchors |= akRight;
-            else if (k == "akBottom")
-                anchors |= akBottom;
-            else
-                FailLayout(Name() + ": unknown anchor " + k);
-        }
-        FAnchors = anchors;
-    } else if (name == "Enabled")
-        SetEnabled(BoolValue(name, value));
-    else if (name == "TabOrder")
-        FTabOrder = IntValue(name, value);
-    else
-        FailLayout(Name() + " has no property " + name);
+    ApplyFont(*FWidget, font);
 }
 
-TNotifyEvent* TControl::Event(const std::string&)
+void TControl::SetHint(const std::string& hint)
 {
-    return nullptr;
+    // Each line is made visible on its own, so that the breaks between them stay.
+    QStringList lines;
+    std::size_t start = 0;
+    while (start < hint.size()) {
+        std::size_t end = hint.find('\n', start);
+        if (end == std::string::npos)
+            end = hint.size();
+        lines.append(QString::fromUtf8(VisibleText(std::string_view(hint).substr(start, end - start))));
+        start = end + 1;
+    }
+    QString tip = lines.join(u'\n');
+    FHint = tip.toStdString();
+    // Qt shows a tooltip that looks like markup ("<b>" or "&lt;" in a file
+    // name) as rich text; such a text goes as markup that shows it as it stands.
+    if (Qt::mightBeRichText(tip)) {
+        for (QString& line : lines)
+            line = line.toHtmlEscaped();
+        tip = "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
+    }
+    FWidget->setToolTip(tip);
 }
 
 // ---- TSpeedButton ----
@@ -137,7 +114,8 @@ protected:
     }
 };
 
-TSpeedButton::TSpeedButton(TForm& owner, QWidget* parent) : TControl(owner, new Button(parent))
+TSpeedButton::TSpeedButton(TApplication& application, QWidget* parent)
+    : TControl(application, new Button(parent))
 {
     FButton = static_cast<Button*>(Widget());
     QObject::connect(FButton, &QAbstractButton::clicked, [this] { Fire(OnClick); });
@@ -189,24 +167,10 @@ void TSpeedButton::UpdateImages()
     FButton->update();
 }
 
-void TSpeedButton::SetProperty(const std::string& name, const QJsonValue& value)
+void TSpeedButton::Click()
 {
-    if (name == "Glyph") {
-        const std::string resource = StringValue(name, value);
-        const QByteArray bytes = ReadResource(resource);
-        TBitmap strip;
-        strip.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
-                            resource);
-        SetGlyph(strip);
-    } else if (name == "NumGlyphs")
-        SetNumGlyphs(IntValue(name, value));
-    else
-        TControl::SetProperty(name, value);
-}
-
-TNotifyEvent* TSpeedButton::Event(const std::string& name)
-{
-    return name == "OnClick" ? &OnClick : nullptr;
+    // QAbstractButton::click does nothing while the button is disabled.
+    FButton->click();
 }
 
 // ---- TImage ----
@@ -251,7 +215,7 @@ private:
     TImage& FImage;
 };
 
-TImage::TImage(TForm& owner, QWidget* parent) : TControl(owner, new Area(*this, parent)) {}
+TImage::TImage(TApplication& application, QWidget* parent) : TControl(application, new Area(*this, parent)) {}
 
 void TImage::PictureChanged()
 {
@@ -278,7 +242,7 @@ private:
     TEdit& FEdit;
 };
 
-TEdit::TEdit(TForm& owner, QWidget* parent) : TControl(owner, new Field(*this, parent))
+TEdit::TEdit(TApplication& application, QWidget* parent) : TControl(application, new Field(*this, parent))
 {
     FField = static_cast<Field*>(Widget());
 }
@@ -286,30 +250,13 @@ TEdit::TEdit(TForm& owner, QWidget* parent) : TControl(owner, new Field(*this, p
 std::string TEdit::Text() const { return FField->text().toStdString(); }
 void TEdit::SetText(const std::string& text)
 {
-    FField->setText(QString::fromUtf8(DisplayText(text)));
+    FField->setText(QString::fromUtf8(VisibleText(text)));
     // Qt leaves the cursor after the last character, which scrolls a long
     // name to its end; a name is read from its start.
     FField->setCursorPosition(0);
 }
 bool TEdit::ReadOnly() const { return FField->isReadOnly(); }
 void TEdit::SetReadOnly(bool on) { FField->setReadOnly(on); }
-
-void TEdit::SetProperty(const std::string& name, const QJsonValue& value)
-{
-    if (name == "Text")
-        SetText(StringValue(name, value));
-    else if (name == "ReadOnly")
-        SetReadOnly(BoolValue(name, value));
-    else if (name == "AutoSelect")
-        SetAutoSelect(BoolValue(name, value));
-    else if (name == "Font")
-        ApplyFont(*FField, value);
-    else if (name == "ParentFont") {
-        // A control of the layout either names its own Font or takes the form's.
-        BoolValue(name, value);
-    } else
-        TControl::SetProperty(name, value);
-}
 
 // ---- TCheckBox ----
 
@@ -318,28 +265,13 @@ public:
     using QCheckBox::QCheckBox;
 };
 
-TCheckBox::TCheckBox(TForm& owner, QWidget* parent) : TControl(owner, new Box(parent))
+TCheckBox::TCheckBox(TApplication& application, QWidget* parent) : TControl(application, new Box(parent))
 {
     FBox = static_cast<Box*>(Widget());
     QObject::connect(FBox, &QCheckBox::toggled, [this] { Fire(OnClick); });
 }
 
 std::string TCheckBox::Caption() const { return FBox->text().toStdString(); }
-void TCheckBox::SetCaption(const std::string& caption) { FBox->setText(QString::fromUtf8(DisplayText(caption))); }
+void TCheckBox::SetCaption(const std::string& caption) { FBox->setText(QString::fromUtf8(VisibleText(caption))); }
 bool TCheckBox::Checked() const { return FBox->isChecked(); }
 void TCheckBox::SetChecked(bool on) { FBox->setChecked(on); }
-
-void TCheckBox::SetProperty(const std::string& name, const QJsonValue& value)
-{
-    if (name == "Caption")
-        SetCaption(StringValue(name, value));
-    else if (name == "Checked")
-        SetChecked(BoolValue(name, value));
-    else
-        TControl::SetProperty(name, value);
-}
-
-TNotifyEvent* TCheckBox::Event(const std::string& name)
-{
-    return name == "OnClick" ? &OnClick : nullptr;
-}

@@ -4,23 +4,20 @@
 // are plain callables that the control runs through the application's
 // dispatcher.
 
-#include "Forms.h"
+#include "Classes.h"
 #include "Graphics.h"
+#include "LayoutValues.h"
 
 #include <memory>
 #include <string>
 
-class QJsonValue;
 class QWidget;
+class TApplication;
 
 enum TAlign { alNone, alBottom };
 
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = unsigned;
-
-// The colours the layout names (as on a default Windows desktop).
-inline constexpr TColor clBtnFace = RGB(240, 240, 240);
-inline constexpr TColor clWindowText = clBlack;
 
 class TControl : public TComponent {
 public:
@@ -47,27 +44,29 @@ public:
     int TabOrder() const { return FTabOrder; }
     void SetTabOrder(int order) { FTabOrder = order; }
 
+    void SetFont(const TFont& font);
+
+    // The tooltip: one line per '\n', each shown as VisibleText makes it,
+    // always as plain text; empty for none.
+    std::string Hint() const { return FHint; }
+    void SetHint(const std::string& hint);
+
     // The wrapped widget (owned by the form's window).
     QWidget* Widget() const { return FWidget; }
 
-    // Sets one layout property; throws for a name the control does not have.
-    virtual void SetProperty(const std::string& name, const QJsonValue& value);
-    // The event of that name, or nullptr.
-    virtual TNotifyEvent* Event(const std::string& name);
-
 protected:
-    TControl(TForm& owner, QWidget* widget);
+    TControl(TApplication& application, QWidget* widget);
     // Runs an event with this control as sender, through the dispatcher.
     void Fire(const TNotifyEvent& event);
-    TForm& Owner() const { return FOwner; }
 
 private:
-    TForm& FOwner;
+    TApplication& FApplication;
     QWidget* FWidget;
     TRect FDesign;
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;
     int FTabOrder = -1;
+    std::string FHint;
 };
 
 // A flat button showing one image of a glyph strip: the left image while
@@ -75,7 +74,7 @@ private:
 class TSpeedButton : public TControl {
 public:
     static constexpr const char* ClassName = "TSpeedButton";
-    TSpeedButton(TForm& owner, QWidget* parent);
+    TSpeedButton(TApplication& application, QWidget* parent);
 
     // The strip: NumGlyphs images side by side. Its bottom-left pixel's
     // colour is drawn transparent.
@@ -83,10 +82,11 @@ public:
     int NumGlyphs() const { return FNumGlyphs; }
     void SetNumGlyphs(int count);
 
-    TNotifyEvent OnClick;
+    // What a click with the mouse does: runs OnClick, unless the button is
+    // disabled.
+    void Click();
 
-    void SetProperty(const std::string& name, const QJsonValue& value) override;
-    TNotifyEvent* Event(const std::string& name) override;
+    TNotifyEvent OnClick;
 
 private:
     class Button;
@@ -101,7 +101,7 @@ private:
 class TImage : public TControl, public TPictureArea {
 public:
     static constexpr const char* ClassName = "TImage";
-    TImage(TForm& owner, QWidget* parent);
+    TImage(TApplication& application, QWidget* parent);
 
 protected:
     void PictureChanged() override;
@@ -114,10 +114,10 @@ private:
 class TEdit : public TControl {
 public:
     static constexpr const char* ClassName = "TEdit";
-    TEdit(TForm& owner, QWidget* parent);
+    TEdit(TApplication& application, QWidget* parent);
 
-    // The text as UTF-8. Setting takes any bytes; what is not UTF-8 is
-    // shown as replacement characters.
+    // The text as UTF-8. Setting takes any bytes, shown as VisibleText
+    // makes them.
     std::string Text() const;
     void SetText(const std::string& text);
     bool ReadOnly() const;
@@ -125,8 +125,6 @@ public:
     // Whether the text is selected when the field gets focus by keyboard.
     bool AutoSelect() const { return FAutoSelect; }
     void SetAutoSelect(bool on) { FAutoSelect = on; }
-
-    void SetProperty(const std::string& name, const QJsonValue& value) override;
 
 private:
     class Field;
@@ -138,7 +136,7 @@ private:
 class TCheckBox : public TControl {
 public:
     static constexpr const char* ClassName = "TCheckBox";
-    TCheckBox(TForm& owner, QWidget* parent);
+    TCheckBox(TApplication& application, QWidget* parent);
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);
@@ -146,9 +144,6 @@ public:
     void SetChecked(bool on);
 
     TNotifyEvent OnClick;
-
-    void SetProperty(const std::string& name, const QJsonValue& value) override;
-    TNotifyEvent* Event(const std::string& name) override;
 
 private:
     class Box;

@@ -1,30 +1,30 @@
 #pragma once
-// Reading layout values and embedded resources (inside the window layer).
+// The values a layout speaks in: named colours and fonts, and how they are
+// given to Qt widgets.
 
 #include "Graphics.h"
 
-#include <QByteArray>
 #include <QColor>
 
+#include <optional>
 #include <string>
 
-class QJsonValue;
 class QWidget;
 
-// Throws Exception "layout: <what>".
-[[noreturn]] void FailLayout(const std::string& what);
+// The colours the layout names (as on a default Windows desktop).
+inline constexpr TColor clBtnFace = RGB(240, 240, 240);
+inline constexpr TColor clWindowText = clBlack;
 
-int IntValue(const std::string& name, const QJsonValue& value);
-bool BoolValue(const std::string& name, const QJsonValue& value);
-std::string StringValue(const std::string& name, const QJsonValue& value);
-// A colour the layout names ("clBtnFace", "clWindowText").
-TColor ColourValue(const std::string& name, const QJsonValue& value);
+// A font as a layout gives it; what it leaves out the widget keeps.
+struct TFont {
+    std::string Name;  // the face, requested by name (fontconfig substitutes)
+    // Negative: the character height in pixels; positive: the cell height,
+    // internal leading included; 0: unchanged.
+    int Height = 0;
+    std::optional<TColor> Color;
+};
+
 QColor QtColour(TColor colour);
 
-// Sets the widget's font from {"Name", "Height", "Charset", "Color"}. Height
-// is negative for a character height in pixels; the face is requested by
-// name and fontconfig substitutes what is installed.
-void ApplyFont(QWidget& widget, const QJsonValue& value);
-
-// The bytes of an embedded resource (":/..."); throws when there is none.
-QByteArray ReadResource(const std::string& path);
+// Sets the widget's font and text colour from `font`.
+void ApplyFont(QWidget& widget, const TFont& font);

@@ -358,6 +358,13 @@ int GifDecoder::Width() const { return FState->width; }
 int GifDecoder::Height() const { return FState->height; }
 TRect GifDecoder::FrameRect() const { return FState->clip; }
 
+std::optional<int> GifDecoder::TransparentIndex() const
+{
+    if (FState->transparentIndex < 0)
+        return std::nullopt;
+    return FState->transparentIndex;
+}
+
 void GifDecoder::ReadFrame(PixelSink& sink)
 {
     State& s = *FState;

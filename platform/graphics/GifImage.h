@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     int Height() const;
     // The first image's place on the screen, clipped to the screen.
     TRect FrameRect() const;
+    // The transparent index in force for the first image, if any.
+    std::optional<int> TransparentIndex() const;
 
     // The pixels of FrameRect, premultiplied: 0 in all four bytes at the
     // transparent index, alpha 255 elsewhere; rows counted from its top.

@@ -137,6 +137,7 @@ const Entry& ChooseEntry(const std::vector<Entry>& entries)
 // count as 0, opaque (BmpDecoder::ReadIconRows).
 struct IconDecoder::State {
     std::string entryName;
+    TIconEntryFacts chosen;
     std::optional<SubSource> image;
     std::optional<PngDecoder> png;
     std::optional<BmpDecoder> dib;
@@ -149,10 +150,14 @@ IconDecoder::IconDecoder(ByteSource& source, const std::string& name, const TRea
     const Entry& chosen = ChooseEntry(entries);
     State& s = *FState;
     s.entryName = EntryName(name, chosen.number);
+    s.chosen.Number = chosen.number;
+    s.chosen.Png = chosen.png;
+    s.chosen.BitCount = chosen.bitCount;
     s.image.emplace(source, chosen.offset, chosen.size);
-    if (chosen.png)
+    if (chosen.png) {
         s.png.emplace(*s.image, s.entryName, limits);
-    else
+        s.chosen.PngTransparency = s.png->Transparency();
+    } else
         s.dib.emplace(BmpDecoder::OpenIconImage(*s.image, s.entryName, limits));
 }
 
@@ -160,6 +165,7 @@ IconDecoder::~IconDecoder() = default;
 
 int IconDecoder::Width() const { return FState->png ? FState->png->Width() : FState->dib->Width(); }
 int IconDecoder::Height() const { return FState->png ? FState->png->Height() : FState->dib->Height(); }
+TIconEntryFacts IconDecoder::Chosen() const { return FState->chosen; }
 
 void IconDecoder::ReadRows(PixelSink& sink)
 {
@@ -169,6 +175,7 @@ void IconDecoder::ReadRows(PixelSink& sink)
         return;
     }
     const bool ownAlpha = s.dib->BitCount() == 32 && s.dib->HasNonZeroFourthByte();
+    s.chosen.OwnAlpha = ownAlpha;
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
@@ -195,6 +202,7 @@ void TIcon::Load(ByteSource& source, const std::string& name, const TReadLimits&
     });
     // Only a complete picture replaces what the icon held.
     FImage.Take(decoded);
+    FName = name;
 }
 
 void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
@@ -206,7 +214,7 @@ void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
 
 void TBitmap::Assign(const TIcon& icon)
 {
-    Assign(icon.Image());
+    ReadNamed(icon.Name(), [&] { Assign(icon.Image()); });
     FPixelFormat = pf32bit;
     FAlphaFormat = afIgnored;
     FTransparent = false;

@@ -4,11 +4,21 @@
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "PictureSink.h"
+#include "PngImage.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+// The entry an IconDecoder chose, and how its pixels were drawn.
+struct TIconEntryFacts {
+    int Number = 0; // counted from 1, in directory order
+    bool Png = false;
+    int BitCount = 0; // of a DIB entry
+    TPngTransparency PngTransparency = TPngTransparency::None; // of a PNG entry
+    bool OwnAlpha = false; // a DIB entry's own alpha was used (known once read)
+};
 
 // An icon file whose directory has been read, with the entry that suits a
 // 32 × 32 icon on a 32-bit display chosen and its image header read. The
@@ -25,6 +35,7 @@ public:
 
     int Width() const;
     int Height() const;
+    TIconEntryFacts Chosen() const;
     // The chosen entry's pixels as straight B,G,R,A: the entry's own alpha
     // when it has any non-zero alpha byte, else 0 (all four bytes) where the
     // mask is set and 255 elsewhere.
@@ -48,6 +59,8 @@ public:
     // alpha when it has any non-zero alpha byte, else 0 (all four bytes) where
     // the mask is set and 255 elsewhere.
     const TBitmap& Image() const { return FImage; }
+    // The name it was loaded from, for messages about it.
+    const std::string& Name() const { return FName; }
 
 protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
@@ -56,4 +69,5 @@ private:
     void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
 
     TBitmap FImage;
+    std::string FName;
 };

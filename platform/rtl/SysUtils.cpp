@@ -157,3 +157,52 @@ std::string DisplayText(std::string_view path)
     }
     return out;
 }
+
+namespace {
+
+bool IsControl(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+} // namespace
+
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = DecodeUtf8(text, i).value_or(U'\uFFFD');
+        if (cp < 0x20)
+            AppendUtf8(out, U'\u2400' + cp);
+        else if (cp == 0x7F)
+            AppendUtf8(out, U'\u2421');
+        else
+            AppendUtf8(out, IsControl(cp) ? U'\uFFFD' : cp);
+    }
+    return out;
+}
+
+std::string TerminalText(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const auto cp = DecodeUtf8(text, i);
+        if (cp && !IsControl(*cp)) {
+            out.append(text.substr(start, i - start));
+            continue;
+        }
+        for (std::size_t k = start; k < i; ++k) {
+            const auto byte = static_cast<unsigned char>(text[k]);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}

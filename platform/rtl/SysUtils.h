@@ -1,7 +1,7 @@
 #pragma once
 // File-name helpers, the existence test and text comparison. Paths are byte
-// strings: nothing here assumes they are valid UTF-8, except DisplayText,
-// which makes them so for showing.
+// strings: nothing here assumes they are valid UTF-8, except DisplayText and
+// its two kin, which make them so for showing.
 
 #include <locale>
 #include <string>
@@ -34,3 +34,13 @@ bool FileExists(const std::string& path);
 // The path as valid UTF-8 for display: every byte sequence that is not UTF-8
 // becomes U+FFFD.
 std::string DisplayText(std::string_view path);
+
+// DisplayText for a window: control characters become visible symbols, C0
+// and DEL their pictures (U+2400 to U+241F, U+2421), C1 U+FFFD, so that a
+// file name shows every character it holds and none of them acts.
+std::string VisibleText(std::string_view text);
+
+// The text for a terminal: every control character (C0, DEL, C1) and every
+// byte that is not UTF-8 written as \xNN, one escape per byte, so that a
+// file name cannot retitle, recolour or rewrite the user's terminal.
+std::string TerminalText(std::string_view text);

@@ -1,6 +1,7 @@
 #include "HostileFiles.h"
 
 #include "BmpEncode.h"
+#include "ByteOrder.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
@@ -18,24 +19,6 @@ Rgba Picture(int width, int height)
         return std::array<std::uint8_t, 4>{std::uint8_t(40 * x + 10), std::uint8_t(60 * y + 20), 200,
                                            std::uint8_t(x == 0 ? 0 : 255)};
     });
-}
-
-void PutLe16(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-
-void PutLe32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    PutLe16(b, at, v & 0xFFFF);
-    PutLe16(b, at + 2, v >> 16);
-}
-
-void PutBe32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
 }
 
 // A valid PNG whose IHDR claims width × height (its CRC made to match).

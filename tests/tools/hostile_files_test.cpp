@@ -4,50 +4,25 @@
 
 #include "BmpEncode.h"
 #include "HostileFiles.h"
+#include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string err;
-};
-
-// Runs the render tool on `input` into `output`; stderr is kept in `scratch`.
-Result Render(const std::string& input, const std::string& output, const TempDir& scratch)
+// Runs the render tool on `input` into `output`.
+ProgramResult Render(const std::string& input, const std::string& output)
 {
-    const std::string errPath = scratch.Path() + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string program = RENDER_TOOL, in = input, out = output;
-    char* argv[] = {program.data(), in.data(), out.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Result r;
-    if (spawned != 0)
-        return r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes err = ReadFileBytes(errPath);
-    r.err.assign(err.begin(), err.end());
-    return r;
+    return RunProgram(RENDER_TOOL, {input, output});
 }
 
 Bytes Solid(int width, int height)
@@ -59,7 +34,7 @@ Bytes Solid(int width, int height)
 
 TEST(RenderToolHostileFiles, each_exits_1_naming_the_file_and_leaves_the_output_alone)
 {
-    TempDir images, outputs, scratch;
+    TempDir images, outputs;
     images.Write("backTexture_02.bmp", Solid(2, 2));
     images.Write("good.bmp", Solid(3, 1));
     const std::string output = outputs.Path() + "out.png";
@@ -68,13 +43,13 @@ TEST(RenderToolHostileFiles, each_exits_1_naming_the_file_and_leaves_the_output_
         images.Write(file.name, file.bytes);
         outputs.Write("out.png", std::string("previous"));
 
-        const Result r = Render(images.Path() + file.name, output, scratch);
+        const ProgramResult r = Render(images.Path() + file.name, output);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(file.name), std::string::npos) << r.err;
         EXPECT_EQ(ReadFileBytes(output), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outputs.Path()), {}), 1);
 
-        EXPECT_EQ(Render(images.Path() + "good.bmp", output, scratch).status, 0);
+        EXPECT_EQ(Render(images.Path() + "good.bmp", output).status, 0);
         std::filesystem::remove(images.Path() + file.name);
     }
 }
@@ -87,9 +62,9 @@ TEST(RenderToolHostileFiles, a_fifo_and_a_link_to_dev_zero_fail_at_once)
     std::filesystem::create_symlink("/dev/zero", images.Path() + "zero.ico");
     for (const char* name : {"fifo.gif", "zero.ico"}) {
         SCOPED_TRACE(name);
-        const Result r = Render(images.Path() + name, scratch.Path() + "out.png", scratch);
+        const ProgramResult r = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, images.Path() + name + ": is not a regular file.\n");
+        EXPECT_EQ(r.err, "seethrough-render: " + images.Path() + name + ": is not a regular file.\n");
     }
 }
 
@@ -98,18 +73,23 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
     TempDir images, scratch;
     images.Write("backTexture_02.bmp", Solid(2, 2));
     const std::string names[] = {"with spaces .bmp", "new\nline.bmp", "\"quoted\" 'too'.bmp", "caf\xE9\xFF.bmp",
-                                 std::string(251, 'n') + ".bmp"};
+                                 "\x1B]0;title\x07\x1B[31mred\r.bmp", std::string(251, 'n') + ".bmp"};
     for (const std::string& name : names) {
         SCOPED_TRACE(DisplayText(name));
         images.Write(name, Solid(1, 2));
         std::filesystem::remove(scratch.Path() + "out.png");
-        const Result good = Render(images.Path() + name, scratch.Path() + "out.png", scratch);
+        const ProgramResult good = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(good.status, 0) << good.err;
         EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "out.png"));
 
         images.Write(name, Bytes{'B', 'M'});
-        const Result bad = Render(images.Path() + name, scratch.Path() + "out.png", scratch);
+        const ProgramResult bad = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(bad.status, 1);
-        EXPECT_NE(bad.err.find(DisplayText(name)), std::string::npos) << bad.err;
+        // Named with its control characters escaped, so that none reaches the terminal.
+        EXPECT_NE(bad.err.find(TerminalText(DisplayText(name))), std::string::npos) << bad.err;
+        EXPECT_EQ(std::count_if(bad.err.begin(), bad.err.end(),
+                                [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }),
+                  1) // the closing newline
+            << bad.err;
     }
 }

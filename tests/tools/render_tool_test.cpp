@@ -2,69 +2,44 @@
 // exit status, what reaches stdout and stderr, and the file written.
 
 #include "BmpEncode.h"
+#include "PngEncode.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "Graphics.h"
+#include "ImageList.h"
+#include "Pixels.h"
 #include "PngImage.h"
+#include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-struct Result {
-    int status = -1; // exit status, -1 when the program did not exit normally
-    std::string out, err;
-};
-
-// Runs `program` with `args` in `cwd`, its output captured in files of `scratch`.
-Result RunProgram(const char* program, const std::vector<std::string>& args, const TempDir& scratch,
-           const std::string& cwd = {})
+ProgramResult Render(const std::vector<std::string>& args, const std::string& cwd = {})
 {
-    const std::string outPath = scratch.Path() + "stdout.txt", errPath = scratch.Path() + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> argv0 = {program};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv0)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Result r;
-    if (spawned != 0)
-        return r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    const Bytes out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-    r.out.assign(out.begin(), out.end());
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
-Result Render(const std::vector<std::string>& args, const TempDir& scratch, const std::string& cwd = {})
-{
-    return RunProgram(RENDER_TOOL, args, scratch, cwd);
+    return RunProgram(RENDER_TOOL, args, cwd);
 }
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -77,20 +52,28 @@ Bytes Bmp24(int width, int height, const std::vector<Rgb>& pixels)
     }));
 }
 
-// The written PNG's pixels, and whether it is an RGB file (colour type 2).
-std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
+// A PNG's pixels, rows top first, and whether it is an RGB file (colour type 2).
+std::vector<Rgb> DecodePng(const Bytes& file, bool& rgb)
 {
-    const Bytes file = ReadFileBytes(path);
     rgb = file.size() > 25 && file[25] == 2;
     TPngImage png;
-    png.LoadFromBytes(file, path);
-    std::vector<Rgb> out;
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) {
-            const std::uint8_t* p = png.Image().ScanLine(y) + x * 4;
-            out.push_back({p[2], p[1], p[0]});
-        }
-    return out;
+    png.LoadFromBytes(file, "output.png");
+    return PixelsOf(png.Image(), AsRgb);
+}
+
+std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
+{
+    return DecodePng(ReadFileBytes(path), rgb);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FileNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 constexpr Rgb M{255, 0, 255}, P{1, 2, 3}, T0{10, 20, 30}, T1{40, 50, 60}, S{7, 7, 7};
@@ -128,7 +111,7 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
         std::vector<std::string> args = c.options;
         args.push_back(dir.Path() + "p.bmp");
         args.push_back(scratch.Path() + "out.png");
-        const Result r = Render(args, scratch);
+        const ProgramResult r = Render(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -140,109 +123,396 @@ TEST_F(RenderTool, writes_the_composed_picture_as_an_rgb_png)
 
 TEST_F(RenderTool, a_bare_file_name_takes_the_texture_of_the_working_folder)
 {
-    const Result r = Render({"--key", "p.bmp", "out.png"}, scratch, dir.Path());
+    const ProgramResult r = Render({"--key", "p.bmp", "out.png"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     bool rgb = false;
     EXPECT_EQ(ReadOutput(dir.Path() + "out.png", rgb), (std::vector<Rgb>{T0, P, T0}));
 }
 
-TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_write_nothing)
+TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing)
 {
     dir.Write("bad.png", std::string("not a PNG"));
     dir.Write("notes.txt", std::string("text"));
     TempDir bare; // a picture with no texture beside it
     bare.Write("p.bmp", Bmp24(1, 1, {P}));
+    std::string folder = scratch.MakeFolder("folder.png");
+    folder.pop_back();
     struct Case {
         const char* name;
         std::vector<std::string> options;
         std::string input, output;
         std::string expectedErr; // empty: the display step's own message with a period
     };
+    const std::string out = scratch.Path() + "out.png";
     const Case cases[] = {
-        {"missing input", {}, dir.Path() + "missing.bmp", "out.png", ""},
-        {"unreadable input", {}, dir.Path() + "bad.png", "out.png", ""},
-        {"missing texture", {}, bare.Path() + "p.bmp", "out.png", ""},
-        {"missing --texture file", {"--texture", other.Path() + "none.bmp"}, dir.Path() + "p.bmp", "out.png",
+        {"missing input", {}, dir.Path() + "missing.bmp", out, ""},
+        {"unreadable input", {}, dir.Path() + "bad.png", out, ""},
+        {"missing texture", {}, bare.Path() + "p.bmp", out, ""},
+        {"missing --texture file", {"--texture", other.Path() + "none.bmp"}, dir.Path() + "p.bmp", out,
          other.Path() + "none.bmp: cannot open the file: No such file or directory.\n"},
-        {"not a picture kind", {}, dir.Path() + "notes.txt", "out.png",
+        {"not a picture kind", {}, dir.Path() + "notes.txt", out,
          dir.Path() + "notes.txt: not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico).\n"},
-        {"output folder missing", {}, dir.Path() + "p.bmp", "no/such/folder/out.png",
+        {"output folder missing", {}, dir.Path() + "p.bmp", scratch.Path() + "no/such/folder/out.png",
          scratch.Path() + "no/such/folder/out.png: cannot write the file: No such file or directory.\n"},
+        {"output is a folder", {}, dir.Path() + "p.bmp", folder,
+         folder + ": cannot write the file: Is a directory.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = scratch.Path() + c.output;
         scratch.Write("out.png", std::string("old"));
         std::vector<std::string> args = c.options;
         args.push_back(c.input);
-        args.push_back(output);
-        const Result r = Render(args, scratch);
+        args.push_back(c.output);
+        const ProgramResult r = Render(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         std::string expected = c.expectedErr;
         if (expected.empty()) {
             THeadlessPictureArea area;
             try {
-                ShowPicture(area, std::filesystem::path(c.input).parent_path().string() + "/", c.input,
-                            LowerCase(ExtractFileExt(c.input)), [] { return false; });
+                ShowPicture(area, c.input, DisplayExtension(c.input), [] { return false; },
+                            std::filesystem::path(c.input).parent_path().string() + "/" + TextureFileName);
                 ADD_FAILURE() << "the display step did not fail";
             } catch (const Exception& e) {
                 expected = std::string(e.what()) + ".\n";
             }
         }
-        EXPECT_EQ(r.err, expected);
-        EXPECT_EQ(ReadFileBytes(scratch.Path() + "out.png"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(r.err, "seethrough-render: " + expected);
+        EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
         // Nothing else left behind, not even a temporary file.
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
-            files += entry.path().filename() != "stdout.txt" && entry.path().filename() != "stderr.txt";
-        EXPECT_EQ(files, 1);
+        std::filesystem::remove(folder);
+        EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"out.png"});
+        std::filesystem::create_directory(folder);
     }
 }
 
-TEST_F(RenderTool, usage_errors_exit_2_and_help_exits_0)
+TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
 {
     const std::string in = dir.Path() + "p.bmp", out = scratch.Path() + "out.png";
-    const std::vector<std::vector<std::string>> misuses = {
-        {}, {in}, {in, out, out}, {"--bogus", in, out}, {in, out, "--texture"}, {"-k", in, out},
+    struct Case {
+        std::vector<std::string> args;
+        std::string what;
     };
-    for (const auto& args : misuses) {
-        const Result r = Render(args, scratch);
-        EXPECT_EQ(r.status, 2) << args.size();
-        EXPECT_EQ(r.err.rfind("Usage: seethrough-render", 0), 0u) << r.err;
+    const Case cases[] = {
+        {{}, "missing INPUT and OUTPUT"},
+        {{in}, "missing OUTPUT"},
+        {{in, out, out}, "one argument too many: " + out},
+        {{"--bogus", in, out}, "unknown option --bogus"},
+        {{"-k", in, out}, "unknown option -k"},
+        {{in, out, "--texture"}, "--texture needs a FILE"},
+        {{in, scratch.Path() + "out.jpg"}, "OUTPUT must be named .png, or be - for standard output: " +
+                                               scratch.Path() + "out.jpg"},
+        {{in, scratch.Path() + "out"}, "OUTPUT must be named .png, or be - for standard output: " +
+                                           scratch.Path() + "out"},
+        {{in, "out\x1B[2J.jpg"}, "OUTPUT must be named .png, or be - for standard output: out\\x1b[2J.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult r = Render(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "seethrough-render: " + c.what + " (see seethrough-render --help)\n");
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{});
 
-    const Result help = Render({"--help"}, scratch);
+    // The .png test ignores ASCII case; "--" lets a file name start with a dash.
+    scratch.Write("-odd.bmp", Bmp24(3, 1, {M, P, M}));
+    scratch.Write("backTexture_02.bmp", Bmp24(1, 1, {S}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{in, out.substr(0, out.size() - 3) + "PnG"},
+          std::vector<std::string>{"--", "-odd.bmp", "-out.png"}}) {
+        const ProgramResult r = Render(args, scratch.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "out.PnG"));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "-out.png"));
+}
+
+TEST_F(RenderTool, help_and_version_go_to_stdout_and_exit_0)
+{
+    const ProgramResult help = Render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: seethrough-render", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--texture FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--explain"), std::string::npos);
     EXPECT_EQ(help.err, "");
+
+    const ProgramResult version = Render({"p.bmp", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("seethrough-render ") + PROJECT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
-TEST(DemoFolder, every_demo_picture_composes_with_and_without_the_key)
+TEST_F(RenderTool, explain_prints_the_size_and_how_the_transparency_was_drawn)
+{
+    dir.Write("new\nline.bmp", Bmp24(1, 2, {P, P}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out, err; // "PNG": standard output holds the picture
+    };
+    const Case cases[] = {
+        {"colour key", {"--explain", "--key", "p.bmp", "out.png"},
+         "p.bmp: 3 \u00D7 1 pixels, 24-bit bitmap: colour key (255, 0, 255)\n", ""},
+        {"no key", {"p.bmp", "out.png", "--explain"}, "p.bmp: 3 \u00D7 1 pixels, 24-bit bitmap: opaque\n", ""},
+        {"to standard output", {"--explain", "--key", "p.bmp", "-"}, "PNG",
+         "p.bmp: 3 \u00D7 1 pixels, 24-bit bitmap: colour key (255, 0, 255)\n"},
+        {"a name with a control character", {"--explain", "new\nline.bmp", "out.png"},
+         "new\\x0aline.bmp: 1 \u00D7 2 pixels, 24-bit bitmap: opaque\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult r = Render(c.args, dir.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.out == "PNG") {
+            bool rgb = false;
+            EXPECT_EQ(DecodePng(Bytes(r.out.begin(), r.out.end()), rgb), (std::vector<Rgb>{T0, P, T0}));
+            EXPECT_TRUE(rgb);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+}
+
+// What OUTPUT names is written, never replaced: a FIFO in place, a link's
+// target (the link stays), standard output for "-".
+TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_replaced)
+{
+    const std::string in = dir.Path() + "p.bmp";
+    const std::vector<Rgb> expected{M, P, M};
+    bool rgb = false;
+
+    // A FIFO, with a reader at its other end.
+    const std::string fifo = scratch.Path() + "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Held open for writing too, so that neither side waits on the other and
+    // the reader sees the end once the tool and this descriptor are done.
+    const int holder = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    Bytes received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        std::uint8_t buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.insert(received.end(), buffer, buffer + n);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const ProgramResult toFifo = Render({in, fifo});
+    ::close(holder);
+    reader.join();
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(DecodePng(received, rgb), expected);
+
+    // Links, relative and dangling: the file they point at gets the PNG (a
+    // replaced file keeps its mode); the links stay links.
+    const std::string sub = scratch.MakeFolder("sub");
+    other.Write("target.png", std::string("old"));
+    ASSERT_EQ(::chmod((other.Path() + "target.png").c_str(), 0640), 0);
+    std::filesystem::create_symlink(other.Path() + "target.png", scratch.Path() + "link.png");
+    std::filesystem::create_symlink("../link.png", sub + "relative.png");
+    std::filesystem::create_symlink("new.png", scratch.Path() + "dangling.png");
+    struct Case {
+        std::string output, link, target;
+        std::filesystem::perms mode;
+    };
+    const Case cases[] = {
+        {scratch.Path() + "link.png", scratch.Path() + "link.png", other.Path() + "target.png",
+         std::filesystem::perms(0640)},
+        {sub + "relative.png", sub + "relative.png", other.Path() + "target.png", std::filesystem::perms(0640)},
+        {scratch.Path() + "dangling.png", scratch.Path() + "dangling.png", scratch.Path() + "new.png",
+         std::filesystem::perms(0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        other.Write("target.png", std::string("old"));
+        const ProgramResult r = Render({in, c.output});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.target)));
+        EXPECT_EQ(ReadOutput(c.target, rgb), expected);
+        EXPECT_EQ(std::filesystem::status(c.target).permissions(), c.mode);
+    }
+    // No temporary file left beside a target.
+    EXPECT_EQ(FileNames(other.Path()), (std::vector<std::string>{"target.png", "tile.bmp"}));
+    EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "sub"}));
+
+    // "-": standard output.
+    const ProgramResult toStdout = Render({in, "-"});
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(DecodePng(Bytes(toStdout.out.begin(), toStdout.out.end()), rgb), expected);
+    EXPECT_TRUE(rgb);
+}
+
+// /dev/null, /dev/full and /dev/stdout as OUTPUT, in a mount namespace of the
+// test's own whose /dev is a fresh tmpfs, so that a tool that replaced them
+// would harm nothing of the machine's.
+TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string in = dir.Path() + "p.bmp";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0)
+            ::_exit(3);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 ||
+            ::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+            ::mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) != 0 || ::symlink("/proc/self/fd/1", "/dev/stdout") != 0)
+            ::_exit(4);
+        for (const char* output : {"/dev/null", "/dev/full", "/dev/stdout"}) {
+            const ProgramResult r = Render({in, output});
+            struct stat st {};
+            ::lstat(output, &st);
+            const char* kind = S_ISCHR(st.st_mode) ? "device" : S_ISLNK(st.st_mode) ? "link" : "other";
+            bool rgb = false;
+            const bool png = !r.out.empty() && DecodePng(Bytes(r.out.begin(), r.out.end()), rgb).size() == 3;
+            report += std::string(output) + ": " + std::to_string(r.status) + ", " + kind + (png ? ", PNG" : "") +
+                      ", " + r.err + "\n";
+        }
+        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no mount namespace to be had here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "could not set up a private /dev";
+    EXPECT_EQ(report, "/dev/null: 0, device, \n"
+                      "/dev/full: 1, device, seethrough-render: /dev/full: cannot write the file: No space left on "
+                      "device.\n\n"
+                      "/dev/stdout: 0, link, PNG, \n");
+}
+
+// The render tool's encoder: rows handed over one at a time make a file of
+// the same pixels, and a write that fails comes out of the call that wrote.
+TEST(PngRowWriter, rows_given_one_at_a_time_make_the_picture_and_write_failures_come_out)
+{
+    constexpr int width = 5, height = 70; // enough rows for several IDAT writes
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back({std::uint8_t(x * 50), std::uint8_t(y * 3), std::uint8_t((x * y) % 256)});
+    const auto writeAll = [&](const PngRowWriter::Write& write) {
+        PngRowWriter png(width, height, PngOptions::Rgb, write);
+        for (int y = 0; y < height; ++y)
+            png.WriteRow(std::span(reinterpret_cast<const std::uint8_t*>(pixels.data() + y * width), width * 3));
+        EXPECT_TRUE(png.Finished());
+    };
+    Bytes file;
+    writeAll([&](const std::uint8_t* data, std::size_t size) { file.insert(file.end(), data, data + size); });
+    bool rgb = false;
+    EXPECT_EQ(DecodePng(file, rgb), pixels);
+    EXPECT_TRUE(rgb);
+
+    // The write failing at each point of the file: the first byte, inside the
+    // rows, the end of the file.
+    for (const std::size_t failAt : {std::size_t(0), file.size() / 2, file.size() - 1}) {
+        SCOPED_TRACE(failAt);
+        std::size_t written = 0;
+        try {
+            writeAll([&](const std::uint8_t*, std::size_t size) {
+                if (written + size > failAt)
+                    throw Exception("out.png: cannot write the file: No space left on device");
+                written += size;
+            });
+            ADD_FAILURE() << "the failure did not come out";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "out.png: cannot write the file: No space left on device");
+        }
+    }
+}
+
+TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
 {
     TempDir scratch;
     const std::string images = scratch.Path() + "Images";
-    const Result made = RunProgram(DEMO_TOOL, {images}, scratch);
+    const ProgramResult made = RunProgram(DEMO_TOOL, {images});
     ASSERT_EQ(made.status, 0) << made.err;
+    int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(images)) {
         const std::string path = entry.path().string();
         for (const bool key : {false, true}) {
+            SCOPED_TRACE(path + (key ? " with the key" : ""));
             std::vector<std::string> args;
             if (key)
                 args.push_back("--key");
             args.push_back(path);
             args.push_back(scratch.Path() + "out.png");
-            const Result r = RunProgram(RENDER_TOOL, args, scratch);
-            EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+            const ProgramResult r = RunProgram(RENDER_TOOL, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+
+            THeadlessPictureArea area;
+            ShowPicture(area, path, DisplayExtension(path), [key] { return key; }, images + "/" + TextureFileName);
+            bool rgb = false;
+            EXPECT_EQ(ReadOutput(scratch.Path() + "out.png", rgb), PixelsOf(*area.Picture().BitmapOrNull(), AsRgb));
+            EXPECT_TRUE(rgb);
         }
+        ++pictures;
     }
+    EXPECT_GT(pictures, 1);
     EXPECT_TRUE(std::filesystem::exists(images + "/backTexture_02.bmp"));
 
     // A second run writes the same bytes.
     const Bytes first = ReadFileBytes(images + "/png-rgba-gradient.png");
-    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}, scratch).status, 0);
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
     EXPECT_EQ(ReadFileBytes(images + "/png-rgba-gradient.png"), first);
+}
+
+TEST(DemoFolder, the_readme_shows_the_generators_own_table)
+{
+    const ProgramResult table = RunProgram(DEMO_TOOL, {"--describe"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_NE(table.out.find("| `backTexture_02.bmp` |"), std::string::npos) << table.out;
+    const Bytes readme = ReadFileBytes(README_FILE);
+    EXPECT_NE(std::string(readme.begin(), readme.end()).find("\n" + table.out + "\n"), std::string::npos)
+        << "README.md's demo table differs from seethrough-demo --describe; paste this in its place:\n"
+        << table.out;
+}
+
+TEST(DemoFolder, options_are_not_folder_names)
+{
+    TempDir scratch;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "seethrough-demo: unknown option --bogus (see seethrough-demo --help)\n"},
+        {{}, 2, "seethrough-demo: missing FOLDER (see seethrough-demo --help)\n"},
+        {{"a", "b"}, 2, "seethrough-demo: one argument too many: b (see seethrough-demo --help)\n"},
+        {{"--", "--odd"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProgramResult r = RunProgram(DEMO_TOOL, c.args, scratch.Path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "--bogus"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "a"));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "--odd/backTexture_02.bmp"));
+
+    const ProgramResult version = RunProgram(DEMO_TOOL, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("seethrough-demo ") + PROJECT_VERSION + "\n");
 }

@@ -3,6 +3,7 @@
 
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "LayoutReader.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -217,8 +218,8 @@ class TTestForm : public TForm {
 public:
     TTestForm(TApplication& application, const std::string& layout) : TForm(application)
     {
-        ReadLayout(layout, "TTestForm", {Field("Button", Button), Field("Box", Box)},
-                   {Handler("Fail", &TTestForm::Fail), Handler("Count", &TTestForm::Count)});
+        ReadLayout(*this, layout, "TTestForm", {Field("Button", Button), Field("Box", Box)},
+                   {Handler("Fail", *this, &TTestForm::Fail), Handler("Count", *this, &TTestForm::Count)});
     }
     TSpeedButton* Button = nullptr;
     TCheckBox* Box = nullptr;
@@ -258,6 +259,8 @@ TEST(Layout, names_that_do_not_fit_the_form_fail_loudly)
         {"an unknown property", Layout("", R"(, "Flat": true)"), "Button has no property Flat"},
         {"an unknown form property", Layout(R"(, "AlphaBlend": true)", ""), "no property AlphaBlend"},
         {"a property of the wrong kind", Layout("", R"(, "Width": "wide")"), "Width is not a number"},
+        {"an icon that is not in the program", Layout(R"(, "Icon": [":/resources/none.png"])", ""),
+         ":/resources/none.png: no such resource"},
         {"a control without a field",
          R"({"name": "F", "class": "TTestForm", "controls": [{"name": "Other", "class": "TEdit"}]})",
          "no field Other"},
@@ -306,27 +309,6 @@ TEST(Dispatch, a_failure_in_OnCreate_is_reported_and_creation_completes)
     ASSERT_EQ(app.Failures.size(), 1u);
     EXPECT_NE(form.Button, nullptr);
     EXPECT_EQ(form.Caption(), "T");
-}
-
-TEST(ErrorBox, a_period_ends_every_message_once)
-{
-    struct Case {
-        const char* message;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"a.bmp: bad BMP: the file ends early", "a.bmp: bad BMP: the file ends early."},
-        {"Done.", "Done."},
-        {"Really?", "Really?"},
-        {"Stop!", "Stop!"},
-        {"読めません。", "読めません。"},
-        {"Wait…", "Wait…"},
-        {"", "."},
-        {"the path was not found:", "the path was not found:"},
-        {"ends with a quote 'a.bmp'", "ends with a quote 'a.bmp'."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(Application, closing_the_main_window_ends_the_loop_and_destroys_the_form)

@@ -1,79 +1,11 @@
 // Stepping through the image list with the window's own controls.
 
-#include "BmpEncode.h"
-#include "FormFixture.h"
+#include "Gallery.h"
 #include "SysUtils.h"
-
-#include <QAbstractButton>
-#include <QCheckBox>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-
-namespace {
-
-const QRgb Face = qRgb(240, 240, 240);
-const QRgb TextureColour = qRgb(10, 20, 30);
-
-std::array<std::uint8_t, 4> Pixel(QRgb colour)
-{
-    return {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour)), 255};
-}
-
-Bytes SolidBmp(int width, int height, QRgb colour)
-{
-    return EncodeBmp(MakeRgba(width, height, [&](int, int) { return Pixel(colour); }));
-}
-
-// One colour but for a black bottom-left pixel, so that the colour key,
-// when on, takes only that pixel.
-Bytes MarkedBmp(int width, int height, QRgb colour)
-{
-    return EncodeBmp(MakeRgba(width, height, [&](int x, int y) {
-        return Pixel(x == 0 && y == height - 1 ? qRgb(0, 0, 0) : colour);
-    }));
-}
-
-// A viewer over an image folder holding the texture and these bitmaps, each
-// 4 × 2 pixels of one colour (MarkedBmp), so that the picture area's centre
-// tells which one is shown.
-struct Gallery : Viewer {
-    std::map<std::string, QRgb> Colours{{"backTexture_02.bmp", TextureColour}};
-
-    explicit Gallery(const std::map<std::string, QRgb>& pictures = {})
-    {
-        Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour));
-        for (const auto& [name, colour] : pictures) {
-            Folders.Write(name, MarkedBmp(4, 2, colour));
-            Colours[name] = colour;
-        }
-    }
-
-    // The file name of list entry `index`.
-    std::string Entry(int index) const { return ExtractFileName(FileList()[index]); }
-    bool IsTexture(int index) const { return Entry(index) == "backTexture_02.bmp"; }
-    void Remove(int index) const { std::filesystem::remove(Folders.Images + Entry(index)); }
-    void RestoreTexture() const { Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour)); }
-
-    void Next() const { static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())->click(); }
-    void Previous() const { static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())->click(); }
-    void Tick() const { static_cast<QCheckBox*>(Form->CheckBox1->Widget())->click(); }
-
-    // The colour at the centre of the picture area (a 4 × 2 picture covers
-    // (200..203, 127..128) of the 404 × 256 area).
-    QRgb Shown() const { return Grab(*Form->Image1).pixel(201, 127); }
-    QRgb ColourOf(int index) const { return Colours.at(Entry(index)); }
-};
-
-// Buttons as Previous, Next.
-std::pair<bool, bool> Buttons(const TForm1& form)
-{
-    return {form.SpeedButton1->Enabled(), form.SpeedButton2->Enabled()};
-}
-
-} // namespace
 
 TEST(Navigation, an_empty_list_keeps_moving_the_position_back_into_range_and_shows_nothing)
 {

@@ -6,21 +6,18 @@
 
 #include "FormFixture.h"
 #include "HostileFiles.h"
+#include "RunProgram.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
@@ -41,24 +38,13 @@ long ResidentBytes()
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-bool WriteDemoFolder(const std::string& folder)
-{
-    std::string program = DEMO_TOOL, target = folder;
-    char* argv[] = {program.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 } // namespace
 
 TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat)
 {
     Viewer viewer;
-    ASSERT_TRUE(WriteDemoFolder(viewer.Folders.Images));
+    const ProgramResult demo = RunProgram(DEMO_TOOL, {viewer.Folders.Images});
+    ASSERT_EQ(demo.status, 0) << demo.err;
     // Less its one large picture (1800 x 1300), which alone would take most
     // of the run's time decoding; large pictures do not change what is
     // checked here.

@@ -104,7 +104,7 @@ void ExpectTheNextStepWorks(Gallery& viewer, int index)
     forward ? viewer.Next() : viewer.Previous();
     const int next = forward ? index + 1 : index - 1;
     EXPECT_EQ(viewer.CurrentIndex(), next);
-    EXPECT_EQ(viewer.Name(), DisplayText(viewer.Entry(next)));
+    EXPECT_EQ(viewer.Name(), VisibleText(viewer.Entry(next)));
     if (viewer.Known(next)) {
         EXPECT_EQ(viewer.Shown(), viewer.ColourOf(next));
     }
@@ -130,7 +130,7 @@ void ExpectReported(Gallery& viewer, const std::string& name, const std::string&
     EXPECT_NE(viewer.App.Failures[0].find(DisplayText(name)), std::string::npos) << viewer.App.Failures[0];
     EXPECT_NE(viewer.App.Failures[0].find(says), std::string::npos) << viewer.App.Failures[0];
     EXPECT_EQ(viewer.Shown(), before);
-    EXPECT_EQ(viewer.Name(), DisplayText(name));
+    EXPECT_EQ(viewer.Name(), VisibleText(name));
     EXPECT_EQ(viewer.Buttons(), std::make_pair(index > 0, index + 1 < viewer.Count()));
     viewer.App.Failures.clear();
     ExpectTheNextStepWorks(viewer, index);
@@ -298,20 +298,20 @@ TEST(FileNames, odd_names_are_listed_shown_and_named_in_the_field)
     const std::map<std::string, QRgb> pictures{
         {"with spaces .bmp", qRgb(200, 0, 0)},   {"new\nline.bmp", qRgb(0, 200, 0)},
         {"\"quoted\" 'too'.png.bmp", qRgb(0, 0, 200)}, {"caf\xE9\xFF.bmp", qRgb(200, 200, 0)},
-        {longName, qRgb(0, 200, 200)},
+        {longName, qRgb(0, 200, 200)}, {"\x1B]0;title\x07\x1B[31mred\r.bmp", qRgb(200, 0, 200)},
     };
     Gallery viewer(pictures);
     // And one that cannot be read: its message names it too.
     viewer.Folders.Write("bro ken\n\xE9.bmp", Bytes{'B', 'M'});
     viewer.Open();
-    ASSERT_EQ(viewer.Count(), 7);
+    ASSERT_EQ(viewer.Count(), 8);
     for (const auto& [name, colour] : pictures) {
         SCOPED_TRACE(DisplayText(name));
         const int index = viewer.IndexOf(name);
         ASSERT_GE(index, 0);
         viewer.GoTo(index);
         EXPECT_TRUE(viewer.App.Failures.empty()) << viewer.App.Failures.front();
-        EXPECT_EQ(viewer.Name(), DisplayText(name));
+        EXPECT_EQ(viewer.Name(), VisibleText(name));
         EXPECT_EQ(viewer.Shown(), colour);
     }
     ExpectReported(viewer, "bro ken\n\xE9.bmp");

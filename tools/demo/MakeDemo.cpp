@@ -6,6 +6,7 @@
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
+#include "SysUtils.h"
 
 #include <sys/stat.h>
 
@@ -346,37 +347,93 @@ void Describe(std::ostream& out)
         out << "| `" << p.name << "` | " << p.shows << " |\n";
 }
 
+constexpr const char* Program = "seethrough-demo";
+
 const char* const Usage =
-    "Usage: seethrough-demo FOLDER    writes the demo pictures into FOLDER (made when missing)\n"
-    "       seethrough-demo --describe  prints what each demo picture shows\n";
+    "Usage: seethrough-demo [--] FOLDER  writes the demo pictures into FOLDER (made when missing)\n"
+    "       seethrough-demo --describe   prints what each demo picture shows, as a Markdown table\n"
+    "       seethrough-demo --help | --version\n";
+
+// A command line that does not form a command; the message says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+    bool describe = false;
+    std::string folder;
+};
+
+Arguments ParseArguments(const std::vector<std::string>& args)
+{
+    Arguments parsed;
+    std::vector<std::string> folders;
+    bool optionsDone = false;
+    for (const std::string& arg : args) {
+        if (!optionsDone && arg == "--")
+            optionsDone = true;
+        else if (!optionsDone && arg == "--describe")
+            parsed.describe = true;
+        else if (!optionsDone && arg.size() > 1 && arg[0] == '-')
+            throw UsageError("unknown option " + arg);
+        else if (!folders.empty())
+            throw UsageError("one argument too many: " + arg);
+        else
+            folders.push_back(arg);
+    }
+    if (parsed.describe && !folders.empty())
+        throw UsageError("--describe takes no FOLDER");
+    if (!parsed.describe && folders.empty())
+        throw UsageError("missing FOLDER");
+    if (!folders.empty())
+        parsed.folder = folders[0];
+    return parsed;
+}
+
+void WriteFolder(std::string folder)
+{
+    if (folder.empty())
+        throw std::runtime_error("the folder name is empty");
+    if (folder.back() != '/')
+        folder += '/';
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error(folder + ": cannot make the folder: " + std::strerror(errno));
+    for (const DemoPicture& p : Pictures())
+        WriteFile(folder + p.name, p.make());
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << Usage;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << Program << ' ' << SEETHROUGH_VERSION << '\n';
+            return 0;
+        }
+    }
+    Arguments parsed;
+    try {
+        parsed = ParseArguments(args);
+    } catch (const UsageError& misuse) {
+        std::cerr << Program << ": " << TerminalText(misuse.what()) << " (see " << Program << " --help)\n";
         return 2;
     }
-    const std::string arg = argv[1];
-    if (arg == "--help") {
-        std::cout << Usage;
-        return 0;
-    }
-    if (arg == "--describe") {
-        Describe(std::cout);
-        return 0;
-    }
     try {
-        std::string folder = arg;
-        if (folder.back() != '/')
-            folder += '/';
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            throw std::runtime_error(folder + ": cannot make the folder: " + std::strerror(errno));
-        for (const DemoPicture& p : Pictures())
-            WriteFile(folder + p.name, p.make());
+        if (parsed.describe)
+            Describe(std::cout);
+        else
+            WriteFolder(parsed.folder);
     } catch (const std::exception& failure) {
-        std::cerr << failure.what() << '\n';
+        std::cerr << Program << ": " << TerminalText(failure.what()) << '\n';
         return 1;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -173,4 +174,69 @@ Bytes EncodePng(const Rgba& picture, const PngOptions& options)
         }
     }
     return EncodePngSamples(samples, options);
+}
+
+void PngRowWriter::Free::operator()(spng_ctx* ctx) const
+{
+    spng_ctx_free(ctx);
+}
+
+int PngRowWriter::WriteBytes(spng_ctx*, void* user, void* data, std::size_t length)
+{
+    // libspng is C: nothing may unwind through it. The failure is kept and
+    // thrown again once libspng has returned.
+    auto* self = static_cast<PngRowWriter*>(user);
+    try {
+        self->FWrite(static_cast<const std::uint8_t*>(data), length);
+    } catch (...) {
+        self->FWriteFailure = std::current_exception();
+        return SPNG_IO_ERROR;
+    }
+    return 0;
+}
+
+void PngRowWriter::Check(int error, const char* step)
+{
+    if (error == 0)
+        return;
+    if (FWriteFailure)
+        std::rethrow_exception(std::exchange(FWriteFailure, nullptr));
+    if (error == SPNG_EMEM)
+        throw EOutOfMemory("PNG encoder: out of memory");
+    ::Check(error, step);
+}
+
+PngRowWriter::PngRowWriter(int width, int height, PngOptions::ColourType type, Write write)
+    : FCtx(spng_ctx_new(SPNG_CTX_ENCODER)), FWrite(std::move(write)), FHeight(height)
+{
+    if (!FCtx)
+        throw EOutOfMemory("PNG encoder: out of memory");
+    if (width <= 0 || height <= 0)
+        throw Exception("PNG encoder: the picture has no pixels");
+    Check(spng_set_png_stream(FCtx.get(), WriteBytes, this), "output");
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(width);
+    ihdr.height = std::uint32_t(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = std::uint8_t(type);
+    Check(spng_set_ihdr(FCtx.get(), &ihdr), "IHDR");
+    Check(spng_encode_chunks(FCtx.get()), "chunks");
+    Check(spng_encode_image(FCtx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
+          "image");
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+void PngRowWriter::WriteRow(std::span<const std::uint8_t> row)
+{
+    if (Finished())
+        throw Exception("PNG encoder: more rows than the picture has");
+    const int error = spng_encode_row(FCtx.get(), row.data(), row.size());
+    ++FRow;
+    // The last row answers SPNG_EOI once the end of the file is written.
+    if (Finished() && error == SPNG_EOI)
+        return;
+    Check(error, "row");
+    if (Finished())
+        throw Exception("PNG encoder: the file was not finished after the last row");
 }

@@ -4,7 +4,12 @@
 #include "Encode.h"
 
 #include <array>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 
 struct PngOptions {
     enum ColourType { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, RgbAlpha = 6 };
@@ -39,3 +44,38 @@ struct PngSamples {
 
 // Uses options' colour type, depth, interlace and transparentColour.
 Bytes EncodePngSamples(const PngSamples& picture, const PngOptions& options);
+
+// Writes a PNG file of 8-bit samples a row at a time (libspng's progressive
+// encoding), handing the file's bytes to `write` as they are made, so that
+// the encoder holds a few rows and never the whole picture. Not interlaced.
+// `write` may throw; the exception comes out of the call that wrote.
+class PngRowWriter {
+public:
+    using Write = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+    // Writes the signature and the chunks before the image data. Throws
+    // EOutOfMemory when libspng cannot have its memory, Exception for the rest.
+    PngRowWriter(int width, int height, PngOptions::ColourType type, Write write);
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    // The bytes of one row (width × the colour type's channels), rows top
+    // first. The last row also writes the end of the file.
+    void WriteRow(std::span<const std::uint8_t> row);
+    // Whether every row has been written, and so the whole file.
+    bool Finished() const { return FRow == FHeight; }
+
+private:
+    static int WriteBytes(struct spng_ctx* ctx, void* user, void* data, std::size_t length);
+    void Check(int error, const char* step);
+
+    struct Free {
+        void operator()(struct spng_ctx* ctx) const;
+    };
+    std::unique_ptr<struct spng_ctx, Free> FCtx;
+    Write FWrite;
+    std::exception_ptr FWriteFailure;
+    int FHeight = 0;
+    int FRow = 0;
+};

@@ -1,6 +1,7 @@
 // seethrough-render: composes one picture file exactly as the viewer shows
 // it — the same display step on a picture area without a window — and
-// writes the composed bitmap as an RGB PNG.
+// writes the composed bitmap as an RGB PNG, a row at a time, so that the
+// tool needs the composed bitmap and a few rows of the file.
 
 #include "Display.h"
 #include "Exceptions.h"
@@ -9,27 +10,33 @@
 #include "PngEncode.h"
 #include "SysUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr const char* Program = "seethrough-render";
 
 const char* const Usage =
-    "Usage: seethrough-render [--key] [--texture FILE] INPUT OUTPUT.png\n"
+    "Usage: seethrough-render [--key] [--texture FILE] [--explain] INPUT OUTPUT.png\n"
+    "       seethrough-render --help | --version\n"
     "\n"
     "Composes INPUT (a .bmp, .png, .gif or .ico file) over the tiled texture\n"
     "exactly as the seethrough viewer shows it, and writes the composed picture,\n"
@@ -39,21 +46,50 @@ const char* const Usage =
     "                  for bitmaps without alpha, the colour of the bottom-left\n"
     "                  pixel becomes transparent\n"
     "  --texture FILE  tile FILE (a BMP) instead of backTexture_02.bmp in INPUT's folder\n"
+    "  --explain       print one line on standard output (on standard error when\n"
+    "                  OUTPUT is -): the picture's size and how its transparency\n"
+    "                  was drawn\n"
     "  --help          show this text\n"
+    "  --version       show the version\n"
+    "  --              end of options: what follows are file names\n"
+    "\n"
+    "OUTPUT is a file name ending in .png, or - for standard output. A file is\n"
+    "replaced whole once the picture is written; through a symbolic link, the file\n"
+    "it points at is. A device or FIFO (/dev/null, /dev/stdout) is written in\n"
+    "place, never replaced; a FIFO waits for its reader.\n"
     "\n"
     "Exit status: 0 when OUTPUT was written, 1 when INPUT or the texture cannot be\n"
     "read or OUTPUT cannot be written (the viewer's error message goes to stderr and\n"
-    "nothing is written), 2 for a usage error.\n";
+    "no file is replaced), 2 for a usage error.\n";
+
+// A command line that does not form a command; the message says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct Arguments {
     bool key = false;
+    bool explain = false;
     std::optional<std::string> texture;
     std::string input;
     std::string output;
 };
 
-// The arguments, or nothing when they do not form a command.
-std::optional<Arguments> ParseArguments(const std::vector<std::string_view>& args)
+bool EndsInPng(std::string_view name)
+{
+    return name.size() >= 4 && LowerCase(name.substr(name.size() - 4)) == ".png";
+}
+
+// Whether the name is that of a regular file or of nothing yet, rather than
+// of a link, a device, a FIFO or a folder.
+bool IsPlainFileName(const std::string& name)
+{
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+Arguments ParseArguments(const std::vector<std::string_view>& args)
 {
     Arguments parsed;
     std::vector<std::string> files;
@@ -61,112 +97,249 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string_view>& arg
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (files.size() == 2)
+                throw UsageError("one argument too many: " + std::string(arg));
             files.emplace_back(arg);
         } else if (arg == "--") {
             optionsDone = true;
         } else if (arg == "--key") {
             parsed.key = true;
+        } else if (arg == "--explain") {
+            parsed.explain = true;
         } else if (arg == "--texture") {
             if (i + 1 == args.size())
-                return std::nullopt;
+                throw UsageError("--texture needs a FILE");
             parsed.texture = std::string(args[++i]);
         } else if (arg.starts_with("--texture=")) {
             parsed.texture = std::string(arg.substr(10));
         } else {
-            return std::nullopt;
+            throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (files.size() != 2)
-        return std::nullopt;
+    if (files.empty())
+        throw UsageError("missing INPUT and OUTPUT");
+    if (files.size() == 1)
+        throw UsageError("missing OUTPUT");
     parsed.input = files[0];
     parsed.output = files[1];
+    // PNG data in a file named otherwise would be taken for what its name
+    // says. Links, devices and FIFOs (/dev/stdout, /dev/null) are named for
+    // what they lead to, and are written whatever their names.
+    if (parsed.output != "-" && !EndsInPng(parsed.output) && IsPlainFileName(parsed.output))
+        throw UsageError("OUTPUT must be named .png, or be - for standard output: " + DisplayText(parsed.output));
     return parsed;
 }
 
-// The folder part of a path, separator included ("" for a bare file name):
-// the image folder the viewer would have listed the file from.
+// The folder part of a path, separator included ("" for a bare file name).
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind(PathDelim);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The composed bitmap as R, G, B, A rows (A is not written to an RGB file).
-Rgba ToRgba(const TBitmap& bitmap)
-{
-    Rgba picture{bitmap.Width(), bitmap.Height(),
-                 std::vector<std::uint8_t>(std::size_t(bitmap.Width()) * std::size_t(bitmap.Height()) * 4)};
-    std::uint8_t* out = picture.pixels.data();
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* in = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = 255;
+// A failure of the output file itself; its message names the file.
+class OutputFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Where OUTPUT's bytes go. What the name reaches decides how:
+//   - a regular file, or nothing yet: a temporary file beside it, renamed
+//     over it once the picture is written whole, so that a failure never
+//     leaves a partial file behind. A symbolic link is followed to the file
+//     it points at, which is replaced; the link stays.
+//   - a device, a FIFO or a socket: opened and written in place. Renaming
+//     over it would put a regular file where /dev/null was.
+//   - "-": standard output.
+// Every failure names OUTPUT as the user gave it.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& name) : FName(name)
+    {
+        if (name == "-") {
+            FFd = STDOUT_FILENO;
+            return;
+        }
+        struct stat st {};
+        bool exists = true;
+        if (::stat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                Fail(errno);
+            exists = false;
+        }
+        if (exists && S_ISDIR(st.st_mode))
+            Fail(EISDIR);
+        if (exists && !S_ISREG(st.st_mode)) {
+            OpenInPlace();
+            return;
+        }
+        const std::string target = LinkTarget(name);
+        // A descriptor link of /proc may name a file that is not the one it
+        // reaches (deleted, or out of this mount namespace); that file is
+        // written in place rather than a name made up beside it.
+        struct stat targetStat {};
+        if (exists && (::stat(target.c_str(), &targetStat) != 0 || targetStat.st_dev != st.st_dev ||
+                       targetStat.st_ino != st.st_ino)) {
+            OpenInPlace();
+            return;
+        }
+        // The new file keeps the mode of the one it replaces; a new name gets
+        // the usual mode of a new file.
+        mode_t mode = st.st_mode & 07777;
+        if (!exists) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        FTarget = target;
+        FTemporary = FolderOf(target) + ".seethrough-render-XXXXXX";
+        FFd = ::mkostemp(FTemporary.data(), O_CLOEXEC);
+        if (FFd < 0) {
+            FTemporary.clear();
+            Fail(errno);
+        }
+        if (::fchmod(FFd, mode) != 0)
+            Fail(errno);
+    }
+
+    ~OutputFile()
+    {
+        if (FFd >= 0 && FFd != STDOUT_FILENO)
+            ::close(FFd);
+        if (!FTemporary.empty())
+            ::unlink(FTemporary.c_str());
+    }
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsStandardOutput() const { return FName == "-"; }
+    // The name for messages.
+    std::string Label() const { return IsStandardOutput() ? "standard output" : DisplayText(FName); }
+
+    void Write(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(FFd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Fail(n < 0 ? errno : EIO);
+            data += n;
+            size -= std::size_t(n);
         }
     }
-    return picture;
-}
 
-[[noreturn]] void FailWrite(const std::string& path, int error)
-{
-    throw Exception(DisplayText(path) + ": cannot write the file: " + std::strerror(error));
-}
+    // Everything is written: closes the file and, for a temporary file,
+    // renames it over the target.
+    void Finish()
+    {
+        if (FFd == STDOUT_FILENO) {
+            FFd = -1;
+            return;
+        }
+        const int fd = std::exchange(FFd, -1);
+        if (::close(fd) != 0)
+            Fail(errno);
+        if (!FTemporary.empty()) {
+            if (std::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
+                Fail(errno);
+            FTemporary.clear();
+        }
+    }
 
-// Writes the bytes to a temporary file beside `path` and renames it into
-// place, so that a failure never leaves a partial OUTPUT behind.
-void WriteWhole(const std::string& path, const Bytes& bytes)
+private:
+    [[noreturn]] void Fail(int error) const
+    {
+        throw OutputFailure(Label() + ": cannot write the file: " + std::strerror(error));
+    }
+
+    void OpenInPlace()
+    {
+        FFd = ::open(FName.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (FFd < 0)
+            Fail(errno);
+    }
+
+    // The file a chain of symbolic links ends at (the name itself when it is
+    // not a link), whether that file exists or not.
+    std::string LinkTarget(std::string path) const
+    {
+        for (int hops = 0; hops < 40; ++hops) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+                return path;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0)
+                Fail(errno);
+            target.resize(std::size_t(n));
+            path = target.starts_with(PathDelim) ? target : FolderOf(path) + target;
+        }
+        Fail(ELOOP);
+    }
+
+    std::string FName;
+    std::string FTarget;
+    std::string FTemporary;
+    int FFd = -1;
+};
+
+// The composed bitmap as an RGB PNG, a row at a time.
+void WritePng(const TBitmap& composed, OutputFile& output)
 {
-    std::string temporary = FolderOf(path) + ".seethrough-render-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        FailWrite(path, errno);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += std::size_t(n);
+    try {
+        std::vector<std::uint8_t> row(std::size_t(composed.Width()) * 3);
+        PngRowWriter png(composed.Width(), composed.Height(), PngOptions::Rgb,
+                         [&output](const std::uint8_t* data, std::size_t size) { output.Write(data, size); });
+        for (int y = 0; y < composed.Height(); ++y) {
+            const std::uint8_t* in = composed.ScanLine(y);
+            std::uint8_t* out = row.data();
+            for (int x = 0; x < composed.Width(); ++x, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            png.WriteRow(row);
+        }
+    } catch (const OutputFailure&) {
+        throw;
+    } catch (const EOutOfMemory&) {
+        throw Exception(output.Label() + ": out of memory writing the PNG");
+    } catch (const std::bad_alloc&) {
+        throw Exception(output.Label() + ": out of memory writing the PNG");
+    } catch (const Exception& failure) {
+        throw Exception(output.Label() + ": cannot write the PNG: " + failure.what());
     }
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    // mkstemp makes the file 0600; give it the usual mode of a new file.
-    if (error == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temporary.c_str(), 0666 & ~mask);
-    }
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        FailWrite(path, error);
-    }
+    output.Finish();
 }
 
 void Render(const Arguments& args)
 {
-    const std::string ext = LowerCase(ExtractFileExt(args.input));
-    if (std::find(ImageExtensions.begin(), ImageExtensions.end(), ext) == ImageExtensions.end())
+    const std::string ext = DisplayExtension(args.input);
+    if (PictureKindOf(ext) == TPictureKind::None)
         throw Exception(DisplayText(args.input) +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
+    // Opened first: a FIFO's reader sees the end of the data when the picture
+    // then cannot be read, instead of waiting for a writer that never comes.
+    OutputFile output(args.output);
+
     THeadlessPictureArea Image1;
     const auto checkBox = [&args] { return args.key; };
-    if (args.texture)
-        ShowPicture(Image1, args.input, ext, checkBox, *args.texture);
-    else
-        ShowPicture(Image1, FolderOf(args.input), args.input, ext, checkBox);
+    const std::optional<TShownPicture> shown =
+        ShowPicture(Image1, args.input, ext, checkBox, args.texture.value_or(FolderOf(args.input) + TextureFileName));
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
-    if (!composed || composed->Width() == 0 || composed->Height() == 0)
+    if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
         throw Exception(DisplayText(args.input) + ": the picture has no pixels");
-    PngOptions options;
-    options.colourType = PngOptions::Rgb;
-    WriteWhole(args.output, EncodePng(ToRgba(*composed), options));
+    WritePng(*composed, output);
+
+    if (args.explain) {
+        std::ostream& out = output.IsStandardOutput() ? std::cerr : std::cout;
+        out << TerminalText(DisplayText(args.input)) << ": " << shown->Width << " \u00D7 " << shown->Height
+            << " pixels, " << TerminalText(shown->Transparency) << '\n';
+    }
 }
 
 } // namespace
@@ -181,16 +354,22 @@ int main(int argc, char** argv)
             std::cout << Usage;
             return 0;
         }
+        if (arg == "--version") {
+            std::cout << Program << ' ' << SEETHROUGH_VERSION << '\n';
+            return 0;
+        }
     }
-    const std::optional<Arguments> parsed = ParseArguments(args);
-    if (!parsed) {
-        std::cerr << Usage;
+    Arguments parsed;
+    try {
+        parsed = ParseArguments(args);
+    } catch (const UsageError& misuse) {
+        std::cerr << Program << ": " << TerminalText(misuse.what()) << " (see " << Program << " --help)\n";
         return ExitUsage;
     }
     try {
-        Render(*parsed);
+        Render(parsed);
     } catch (const std::exception& failure) {
-        std::cerr << ErrorBoxText(failure.what()) << '\n';
+        std::cerr << Program << ": " << TerminalText(ErrorBoxText(failure.what())) << '\n';
         return ExitFailure;
     }
     return 0;

@@ -1,23 +1,10 @@
-#include "BmpFixtures.h"
+#include "EveryPrefix.h"
 
 #include "Exceptions.h"
-#include "Graphics.h"
 
 #include <gtest/gtest.h>
 
 #include <exception>
-
-std::vector<std::uint32_t> PixelsOf(const TBitmap& bitmap)
-{
-    std::vector<std::uint32_t> pixels;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* p = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, p += 4)
-            pixels.push_back(std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                             (std::uint32_t(p[3]) << 24));
-    }
-    return pixels;
-}
 
 int ReadEveryPrefix(const Bytes& file, const std::string& label, const std::function<void(const Bytes&)>& read)
 {

@@ -1,0 +1,16 @@
+#include "NameFieldHint.h"
+
+#include "SysUtils.h"
+
+std::string NameFieldHint(std::string_view fileName, int index, int count, const std::optional<TShownPicture>& shown)
+{
+    std::string hint = VisibleText(fileName);
+    hint.append("\n").append(std::to_string(index + 1)).append(" of ").append(std::to_string(count));
+    if (shown) {
+        hint.append("\n").append(std::to_string(shown->Width)).append(" \u00D7 ").append(std::to_string(shown->Height));
+        hint.append(" pixels");
+        if (!shown->Transparency.empty())
+            hint.append("\n").append(shown->Transparency);
+    }
+    return hint;
+}

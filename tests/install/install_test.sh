@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The installed tree and the Debian package of a finished build:
+#   - cmake --install into a scratch DESTDIR, under a prefix of its own: the
+#     installed render tool composes an installed demo picture from the run
+#     folder the desktop entry starts the viewer in; the desktop entry and the
+#     AppStream data pass their validators; icons and man pages are in place;
+#   - cpack -G DEB: the package's dependencies and its exact file list.
+#   install_test.sh BUILD_DIR VERSION
+set -euo pipefail
+
+(($# == 2)) || { echo "usage: $0 BUILD_DIR VERSION" >&2; exit 2; }
+build=$(realpath "$1")
+version=$2
+readonly id=org.seethrough.Seethrough
+readonly sizes='16 24 32 48 64 128 256'
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The files every install holds, under the prefix, without the leading "/".
+expected_files() {
+  local prefix=$1 size name
+  for name in seethrough seethrough-render seethrough-demo; do
+    echo "$prefix/bin/$name"
+    echo "$prefix/share/man/man1/$name.1.gz"
+  done
+  echo "$prefix/share/applications/$id.desktop"
+  echo "$prefix/share/metainfo/$id.metainfo.xml"
+  for size in $sizes; do
+    echo "$prefix/share/icons/hicolor/${size}x$size/apps/seethrough.png"
+  done
+  # The demo pictures, as their generator lists them.
+  "$build/bin/seethrough-demo" --describe | sed -n 's/^| `\([^`]*\)` |.*/\1/p' |
+    while read -r name; do echo "$prefix/share/seethrough/Images/$name"; done
+}
+
+desktop_value() { sed -n "s/^$2=//p" "$1"; }
+
+echo "== cmake --install into a scratch DESTDIR"
+root=$scratch/root
+prefix=/opt/seethrough-test
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log" >&2; fail "cmake --install failed"; exit 1; }
+
+diff <(expected_files "${prefix#/}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) >&2 ||
+  fail "the installed files differ from the expected ones (< expected, > installed)"
+[[ -d $root$prefix/share/seethrough/run ]] || fail "no empty run folder beside the demo pictures"
+
+desktop=$root$prefix/share/applications/$id.desktop
+desktop-file-validate "$desktop" >&2 || fail "desktop-file-validate rejects $id.desktop"
+appstreamcli validate --no-net "$root$prefix/share/metainfo/$id.metainfo.xml" >&2 ||
+  fail "appstreamcli rejects $id.metainfo.xml"
+[[ $(desktop_value "$desktop" Name) == seethrough ]] || fail "desktop entry: Name"
+[[ $(desktop_value "$desktop" Exec) == seethrough ]] || fail "desktop entry: Exec"
+[[ $(desktop_value "$desktop" Icon) == seethrough ]] || fail "desktop entry: Icon"
+[[ $(desktop_value "$desktop" Categories) == 'Graphics;Viewer;' ]] || fail "desktop entry: Categories"
+[[ -n $(desktop_value "$desktop" Comment) ]] || fail "desktop entry: no Comment"
+run=$(desktop_value "$desktop" Path)
+[[ $run == "$prefix/share/seethrough/run" ]] || fail "desktop entry: Path is '$run'"
+
+# From the folder the desktop entry starts the viewer in, ../Images/ is the
+# demo folder: the installed render tool composes one of its pictures there.
+render=$root$prefix/bin/seethrough-render
+[[ $("$render" --version) == "seethrough-render $version" ]] || fail "installed seethrough-render --version"
+picture=../Images/bitmap-24bit-magenta-key.bmp
+explained=$(cd "$root$run" && "$render" --explain --key "$picture" "$scratch/out.png") ||
+  fail "the installed render tool failed on $picture"
+[[ $explained == "$picture: 200 × 150 pixels, 24-bit bitmap: colour key (255, 0, 255)" ]] ||
+  fail "the installed render tool explained: $explained"
+[[ $(head -c 8 "$scratch/out.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+  fail "the installed render tool wrote no PNG"
+
+for name in seethrough seethrough-render seethrough-demo; do
+  page=$root$prefix/share/man/man1/$name.1.gz
+  zcat "$page" | grep -q "^\.TH \"$name\" \"1\"" || fail "man page $name.1.gz has no title line for $name(1)"
+done
+
+echo "== cpack -G DEB"
+if ! (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package") \
+  >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack failed"
+  exit 1
+fi
+deb=$scratch/package/seethrough_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || { fail "no package $(basename "$deb")"; exit 1; }
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libspng0 libgif7 zlib1g libstdc++6 libc6; do
+  [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
+    fail "the package does not depend on $package: $depends"
+done
+dpkg-deb -I "$deb" | grep -q '^ Package: seethrough$' || fail "dpkg-deb -I: not the seethrough package"
+
+listing=$(dpkg-deb -c "$deb")
+diff <(expected_files usr | sort) \
+  <(grep -v '^d' <<<"$listing" | awk '{print $6}' | sed 's|^\./||' | sort) >&2 ||
+  fail "the package's files differ from the expected ones (< expected, > packaged)"
+grep -q ' \./usr/share/seethrough/run/$' <<<"$listing" || fail "the package has no run folder"
+mkdir "$scratch/unpacked"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+packaged_run=$(desktop_value "$scratch/unpacked/usr/share/applications/$id.desktop" Path)
+[[ $packaged_run == /usr/share/seethrough/run ]] || fail "the package's desktop entry: Path is '$packaged_run'"
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "installed tree and package as expected"

@@ -1,0 +1,220 @@
+// What the window tells besides the picture: tooltips, the wait cursor while
+// a picture is read, the name on screen before it, and the window's icon.
+
+#include "Gallery.h"
+#include "NameFieldHint.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The text a tooltip shows: rich text as it reads, plain text as it stands.
+std::string ShownText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip.toStdString();
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().toStdString();
+}
+
+std::string TipOf(const TControl& control)
+{
+    return ShownText(control.Widget()->toolTip());
+}
+
+} // namespace
+
+TEST(NameFieldHint, says_name_position_and_what_the_display_drew_one_line_each)
+{
+    struct Case {
+        const char* name;
+        std::string fileName;
+        int index, count;
+        std::optional<TShownPicture> shown;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"a shown bitmap", "name.bmp", 2, 14, TShownPicture{640, 480, "24-bit bitmap: colour key (255, 0, 255)"},
+         "name.bmp\n3 of 14\n640 \u00D7 480 pixels\n24-bit bitmap: colour key (255, 0, 255)"},
+        {"the only file", "a.png", 0, 1, TShownPicture{1, 1, "PNG: opaque"},
+         "a.png\n1 of 1\n1 \u00D7 1 pixels\nPNG: opaque"},
+        {"a failed display", "broken.gif", 13, 14, std::nullopt, "broken.gif\n14 of 14"},
+        {"a display that says nothing of transparency", "x.ico", 0, 2, TShownPicture{0, 0, ""},
+         "x.ico\n1 of 2\n0 \u00D7 0 pixels"},
+        // The name's own line break and bytes that are not UTF-8 stay on its line.
+        {"a name with a line break", "two\nlines\xE9.bmp", 0, 2, std::nullopt, "two\u240Alines\uFFFD.bmp\n1 of 2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NameFieldHint(c.fileName, c.index, c.count, c.shown), c.hint) << c.name;
+}
+
+TEST(Tooltips, the_buttons_and_the_check_box_say_what_they_do)
+{
+    Viewer viewer;
+    const TForm1& form = viewer.Open();
+    EXPECT_EQ(TipOf(*form.SpeedButton1), "Previous picture");
+    EXPECT_EQ(TipOf(*form.SpeedButton2), "Next picture");
+    // The gloss of the caption, in two lines.
+    EXPECT_EQ(TipOf(*form.CheckBox1), "Use the bitmap's transparent colour:\nthe colour of the bottom-left pixel "
+                                      "becomes transparent, for bitmaps without an alpha channel");
+    // No file shown yet: the name field has no tooltip.
+    EXPECT_EQ(TipOf(*form.Edit1), "");
+}
+
+TEST(Tooltips, the_name_field_tells_the_file_its_position_and_what_was_drawn)
+{
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}});
+    viewer.Folders.Write("broken.bmp", Bytes{'B', 'M', 1, 2});
+    const TForm1& form = viewer.Open();
+    ASSERT_EQ(viewer.FileList().Count(), 3);
+    // The three files in list order, from the first.
+    for (int index = 0; index < 3; ++index) {
+        if (index > 0)
+            viewer.Next();
+        const std::string name = viewer.Entry(index);
+        const std::string position = std::string("\n").append(std::to_string(index + 1)).append(" of 3");
+        if (name == "broken.bmp") {
+            EXPECT_EQ(TipOf(*form.Edit1), name + position) << "a display that failed tells no more";
+        } else if (name == "a.bmp") {
+            EXPECT_EQ(TipOf(*form.Edit1), name + position + "\n4 \u00D7 2 pixels\n24-bit bitmap: opaque");
+            // Redrawn with the colour key, it says so.
+            viewer.Tick();
+            EXPECT_EQ(TipOf(*form.Edit1), name + position + "\n4 \u00D7 2 pixels\n24-bit bitmap: colour key (0, 0, 0)");
+            viewer.Tick();
+        } else {
+            EXPECT_EQ(TipOf(*form.Edit1), name + position + "\n4 \u00D7 4 pixels\n24-bit bitmap: opaque");
+        }
+        EXPECT_EQ(form.Edit1->Hint(), TipOf(*form.Edit1));
+    }
+    EXPECT_EQ(viewer.App.Failures.size(), 1u);
+}
+
+TEST(Tooltips, a_file_name_shows_every_character_as_it_stands)
+{
+    struct Case {
+        const char* name;
+        std::string fileName;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"a control character", "tab\tname.bmp", "tab\u2409name.bmp"},
+        {"what looks like markup", "<b>bold&lt;.bmp", "<b>bold&lt;.bmp"},
+        {"bytes that are not UTF-8", "caf\xE9.bmp", "caf\uFFFD.bmp"},
+    };
+    for (const Case& c : cases) {
+        Gallery viewer;
+        std::filesystem::remove(viewer.Folders.Images + "backTexture_02.bmp");
+        viewer.Folders.Write(c.fileName, MarkedBmp(4, 2, qRgb(1, 2, 3)));
+        const TForm1& form = viewer.Open();
+        ASSERT_EQ(viewer.FileList().Count(), 1) << c.name;
+        // The texture is gone: the display fails and the tooltip is the name
+        // and the position.
+        EXPECT_EQ(TipOf(*form.Edit1), c.firstLine + "\n1 of 1") << c.name;
+    }
+}
+
+namespace {
+
+// The colour of the picture the picture area holds (its pixel (1, 0)).
+std::optional<QRgb> HeldPicture(const TForm1& form)
+{
+    const TBitmap* bitmap = form.Image1->Picture().BitmapOrNull();
+    if (!bitmap)
+        return std::nullopt;
+    const std::uint8_t* pixel = bitmap->ScanLine(0) + 4;
+    return qRgb(pixel[2], pixel[1], pixel[0]);
+}
+
+// Each paint of the name field: what it showed, whether the wait cursor was
+// on, and the colour of the picture the picture area held meanwhile.
+class NamePaints : public QObject {
+public:
+    struct Paint {
+        std::string Text;
+        bool WaitCursor;
+        std::optional<QRgb> Picture;
+    };
+    explicit NamePaints(const TForm1& form) : FForm(form) { form.Edit1->Widget()->installEventFilter(this); }
+    std::vector<Paint> Paints;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            Paints.push_back({FForm.Edit1->Text(), cursor && cursor->shape() == Qt::WaitCursor, HeldPicture(FForm)});
+        }
+        return false;
+    }
+
+private:
+    const TForm1& FForm;
+};
+
+} // namespace
+
+TEST(Feedback, the_new_name_is_painted_under_the_wait_cursor_before_the_picture_is_read)
+{
+    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}});
+    viewer.Folders.Write("broken.bmp", Bytes{'B', 'M', 1, 2});
+    // Every failure is to be reported once the cursor is back.
+    std::vector<bool> waitingAtFailure;
+    viewer.App.Application.OnException = [&](const std::string&) {
+        waitingAtFailure.push_back(QApplication::overrideCursor() != nullptr);
+    };
+    const TForm1& form = viewer.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    const int count = viewer.FileList().Count();
+    ASSERT_EQ(count, 4);
+    waitingAtFailure.clear();
+
+    // To the end and back, so that every file is stepped onto in the shown window.
+    std::size_t failures = 0;
+    for (int step = 1; step < 2 * count - 1; ++step) {
+        const int index = step < count ? step : 2 * count - 2 - step;
+        const std::optional<QRgb> before = HeldPicture(form);
+        NamePaints paints(form);
+        if (step < count)
+            viewer.Next();
+        else
+            viewer.Previous();
+        // Right after the handler, before the event loop runs again.
+        const std::string name = viewer.Entry(index);
+        ASSERT_FALSE(paints.Paints.empty()) << name << " was not painted before the handler returned";
+        const NamePaints::Paint& paint = paints.Paints.front();
+        EXPECT_EQ(paint.Text, name);
+        EXPECT_TRUE(paint.WaitCursor) << name;
+        EXPECT_EQ(paint.Picture, before) << name << ": the picture was read before the name was painted";
+        if (name == "broken.bmp")
+            ++failures;
+        else
+            EXPECT_EQ(HeldPicture(form), viewer.ColourOf(index)) << name << " was not shown";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_EQ(waitingAtFailure, std::vector<bool>(failures, false));
+}
+
+TEST(Feedback, the_window_has_the_program_icon_in_every_size)
+{
+    Viewer viewer;
+    const TForm1& form = viewer.Open();
+    const QIcon icon = form.Widget()->windowIcon();
+    std::vector<int> sizes;
+    for (const QSize& size : icon.availableSizes()) {
+        EXPECT_EQ(size.width(), size.height());
+        sizes.push_back(size.width());
+        EXPECT_EQ(icon.pixmap(size).size(), size) << size.width();
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
