@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <span>
 
+namespace {
+// Screens and images of more pixels are refused (see fuzz_png.cpp).
+constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Screens of more than 2^20 pixels are skipped (see fuzz_png.cpp); the
-    // first image's own size is read only by the reader.
-    if (size >= 10 && std::uint32_t(data[6] | data[7] << 8) * std::uint32_t(data[8] | data[9] << 8) > (1u << 20))
-        return 0;
     TGIFImage image;
     try {
-        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.gif");
+        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.gif", kFuzzLimits);
     } catch (const Exception&) {
         return 0;
     }

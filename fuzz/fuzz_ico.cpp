@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <span>
 
+namespace {
+// Chosen entries of more pixels are refused (see fuzz_png.cpp).
+constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TIcon icon;
     try {
-        icon.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.ico");
+        icon.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.ico", kFuzzLimits);
     } catch (const Exception&) {
         return 0;
     }

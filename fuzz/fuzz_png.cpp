@@ -14,15 +14,10 @@
 #include <string>
 
 namespace {
-// Headers claiming more pixels than this are skipped: the reader's limit is
-// far higher, and allocating up to it on every such input would only measure
-// memory. The unit tests cover the limit itself.
-constexpr std::uint64_t MaxFuzzPixels = std::uint64_t(1) << 20;
-
-std::uint32_t BigEndian(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
+// The readers refuse headers claiming more pixels than this: the viewer's
+// limit is far higher, and allocating up to it on every such input would
+// only measure memory. The unit tests cover the limit itself.
+constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 // The bytes decoded one way or the other: the picture's pixels, or the
 // message it was refused with.
 struct Outcome {
@@ -34,7 +29,7 @@ void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& o
 {
     MemorySource source(bytes);
     try {
-        PngDecoder png(source, "fuzz.png");
+        PngDecoder png(source, "fuzz.png", kFuzzLimits);
         BitmapSink sink(out.pixels);
         sink.Begin(png.Width(), png.Height());
         if (throughLibspng)
@@ -70,12 +65,10 @@ void CheckAgreement(std::span<const std::uint8_t> bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size >= 24 && std::uint64_t(BigEndian(data + 16)) * BigEndian(data + 20) > MaxFuzzPixels)
-        return 0;
     CheckAgreement(std::span<const std::uint8_t>(data, size));
     TPngImage image;
     try {
-        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.png");
+        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.png", kFuzzLimits);
     } catch (const Exception&) {
         return 0;
     }

@@ -1,14 +1,16 @@
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "GifEncode.h"
 #include "GifImage.h"
+#include "HostileFiles.h"
 #include "Pixels.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,121 @@ std::vector<Case> Cases()
     };
 }
 
+// A GIF of one width x height image (on a screen of its size, with a grey
+// table of 2^minCodeSize entries) whose image data is exactly the given LZW
+// codes and then `clears` clear codes more, each code written at the width
+// giflib reads it: minCodeSize + 1 bits after a clear code, a bit more each
+// time the next free code passes what the width holds, 12 at most. With
+// `end`, the end-of-information code, the terminator and the trailer follow.
+struct LzwImage {
+    int width = 0, height = 0, minCodeSize = 8;
+    std::vector<int> codes;
+    std::size_t clears = 0;
+    bool end = true;
+};
+
+Bytes GifOfCodes(const LzwImage& image)
+{
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto put16 = [&gif](int v) { gif.insert(gif.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    put16(image.width);
+    put16(image.height);
+    gif.insert(gif.end(), {std::uint8_t(0x80 | (image.minCodeSize - 1)), 0, 0});
+    for (int i = 0; i < 1 << image.minCodeSize; ++i)
+        gif.insert(gif.end(), 3, std::uint8_t(i * 255 / ((1 << image.minCodeSize) - 1)));
+    gif.push_back(',');
+    put16(0);
+    put16(0);
+    put16(image.width);
+    put16(image.height);
+    gif.insert(gif.end(), {0, std::uint8_t(image.minCodeSize)});
+
+    const int clear = 1 << image.minCodeSize, endCode = clear + 1;
+    Bytes data;
+    std::uint32_t bits = 0;
+    int held = 0;
+    int width = image.minCodeSize + 1, largest = 1 << width, next = endCode + 1;
+    const auto put = [&](int code) {
+        bits |= std::uint32_t(code) << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8)
+            data.push_back(std::uint8_t(bits));
+        // giflib counts every code read, and widens the codes once the count
+        // passes what the width holds; a clear code starts over.
+        if (next < 4097 && ++next > largest && width < 12) {
+            largest <<= 1;
+            ++width;
+        }
+        if (code == clear) {
+            width = image.minCodeSize + 1;
+            largest = 1 << width;
+            next = endCode + 1;
+        }
+    };
+    for (const int code : image.codes)
+        put(code);
+    for (std::size_t i = 0; i < image.clears; ++i)
+        put(clear);
+    if (image.end)
+        put(endCode);
+    if (held > 0)
+        data.push_back(std::uint8_t(bits));
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        gif.push_back(std::uint8_t(n));
+        gif.insert(gif.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+    }
+    if (image.end)
+        gif.insert(gif.end(), {0, ';'});
+    return gif;
+}
+
+// Pixel indices of no pattern, below 2^bits.
+std::vector<int> NoiseIndices(std::size_t count, int bits, std::uint32_t seed)
+{
+    std::vector<int> indices(count);
+    for (int& i : indices) {
+        seed = seed * 1664525u + 1013904223u;
+        i = int(seed >> 16) & ((1 << bits) - 1);
+    }
+    return indices;
+}
+
+// Literal codes for the indices, a clear code first and after every
+// `clearEvery` of them (0: never again).
+std::vector<int> Literals(const std::vector<int>& indices, int minCodeSize, int clearEvery)
+{
+    std::vector<int> codes{1 << minCodeSize};
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (clearEvery > 0 && i > 0 && i % std::size_t(clearEvery) == 0)
+            codes.push_back(1 << minCodeSize);
+        codes.push_back(indices[i]);
+    }
+    return codes;
+}
+
+// A source that remembers how far into the bytes it was read.
+class WatchedSource : public ByteSource {
+public:
+    explicit WatchedSource(const Bytes& bytes) : FBytes(bytes) {}
+    std::uint64_t Size() const override { return FBytes.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = FBytes.ReadAt(offset, out, count);
+        FFurthest = std::max(FFurthest, offset + n);
+        return n;
+    }
+    std::uint64_t Furthest() const { return FFurthest; }
+
+private:
+    MemorySource FBytes;
+    std::uint64_t FFurthest = 0;
+};
+
+class DroppingSink : public PixelSink {
+public:
+    void Put(int, int, std::uint8_t*, int) override {}
+};
+
 void ExpectLoaded(const TGIFImage& image, const Case& c)
 {
     EXPECT_EQ(image.Width(), c.width);
@@ -215,6 +332,89 @@ TEST(GifReader, refuses_damaged_files_naming_the_file_and_the_fault)
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
             EXPECT_GT(e.Message().size(), c.message.size() - 1);
         }
+    }
+}
+
+TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_decodes)
+{
+    // What encoders write when they do not compress: giflib on noise; only
+    // literal codes with the clear codes that keep them short (at 1 and 8
+    // bits); and only literal codes, never cleared, which run at 12 bits
+    // once the table is full, 1.5 bytes a pixel, the most any valid image
+    // data takes.
+    GifFile noise{300, 200, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        noise.globalColours.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    GifFrame frame = Frame(0, 0, 300, 200, {});
+    for (const int i : NoiseIndices(300 * 200, 8, 5))
+        frame.indices.push_back(std::uint8_t(i));
+    noise.frames.push_back(frame);
+    const std::vector<int> bits8 = NoiseIndices(256 * 256, 8, 7), bits1 = NoiseIndices(256 * 256, 1, 9);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<int> indices;
+        double leastBytesAPixel; // of the file, so that it is the kind it claims
+        int greyStep;            // the table's step from one index to the next
+    };
+    const Case cases[] = {
+        {"giflib's encoding of 8-bit noise", EncodeGif(noise),
+         std::vector<int>(frame.indices.begin(), frame.indices.end()), 1.2, 1},
+        {"literal codes at 1 bit, a clear code after every two", GifOfCodes({256, 256, 2, Literals(bits1, 2, 2)}),
+         bits1, 0.5, 85},
+        {"literal codes at 8 bits, a clear code after every 254", GifOfCodes({256, 256, 8, Literals(bits8, 8, 254)}),
+         bits8, 1.1, 1},
+        {"literal codes at 8 bits, never cleared", GifOfCodes({256, 256, 8, Literals(bits8, 8, 0)}), bits8, 1.45, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(double(c.file.size()), c.leastBytesAPixel * double(c.indices.size()));
+        TGIFImage image;
+        try {
+            image.LoadFromBytes(c.file, "t.gif");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+            continue;
+        }
+        Pixels expected;
+        for (const int i : c.indices) {
+            const std::uint8_t g = std::uint8_t(i * c.greyStep);
+            expected.push_back({g, g, g, 255});
+        }
+        EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), expected);
+    }
+}
+
+TEST(GifReader, image_data_that_runs_past_two_bytes_a_decoded_pixel_is_refused_early)
+{
+    // Clear codes yield no pixel: the reader stops a few KiB after the
+    // pixels stopped coming, whatever the header declares, and so reads the
+    // source no further than its 64 KiB read-ahead past that.
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint64_t mostRead; // of the source
+    };
+    const std::vector<int> rows = NoiseIndices(4096 * 16, 8, 3);
+    const Case cases[] = {
+        {"16384 x 16384 declared, 32 MiB of clear codes", GifOfClearCodes(16384, 16384, (std::size_t(32) << 20) / 256),
+         128 << 10},
+        {"4096 x 1000 declared, 16 rows, then 4 MiB of clear codes",
+         GifOfCodes({4096, 1000, 8, Literals(rows, 8, 254), (std::size_t(4) << 20) * 8 / 9, false}),
+         2 * rows.size() + (128 << 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedSource source(c.file);
+        try {
+            GifDecoder gif(source, "t.gif", true);
+            DroppingSink sink;
+            gif.ReadFrame(sink);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "t.gif: bad GIF: the first image's data runs on far beyond what its pixels need");
+        }
+        EXPECT_LT(source.Furthest(), c.mostRead);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,7 @@ TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
         return b;
     };
     const Bytes dib = EncodeIcoImage({Solid(2, 2, {1, 2, 3, 255}), 24, false, {}});
-    const Bytes noMask(dib.begin(), dib.end() - 8);
+    const Bytes cutColours(dib.begin(), dib.end() - 8 - 2); // no mask, and the last colour row short
     Bytes oddHeight = dib;
     oddHeight[8] = 3;
     Bytes huge = dib;
@@ -211,8 +212,8 @@ TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
         {"an empty image", patch32(good, 6 + 8, 0), "t.ico: bad ICO: entry 1 holds no image"},
         {"an image header cut short", BuildIco({{32, 32, 32, Bytes(dib.begin(), dib.begin() + 20), {}, {}}}),
          "t.ico: entry 1: bad BMP: info header runs past the end of the file"},
-        {"an image without its mask", BuildIco({{32, 32, 24, noMask, {}, {}}}),
-         "t.ico: entry 1: bad BMP: AND mask runs past the end of the icon image"},
+        {"an image cut short in its colour rows", BuildIco({{32, 32, 24, cutColours, {}, {}}}),
+         "t.ico: entry 1: bad BMP: pixel data runs past the end of the file"},
         {"an odd image height", BuildIco({{32, 32, 24, oddHeight, {}, {}}}),
          "t.ico: entry 1: bad BMP: icon image height 3 is not twice a picture's"},
         {"an image past the pixel limit", BuildIco({{32, 32, 24, huge, {}, {}}}),
@@ -223,6 +224,109 @@ TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
     };
     for (const Case& c : cases)
         EXPECT_EQ(LoadError(c.file).substr(0, std::string(c.message).size()), c.message) << c.name;
+}
+
+TEST(IconReader, an_entry_that_ends_after_its_picture_data_is_shown_and_one_cut_in_it_is_refused)
+{
+    // 2 x 2, bottom-left fully transparent: a DIB stores its colour rows
+    // (bottom row first), then two mask rows of 4 bytes; a PNG ends in its
+    // 12-byte IEND chunk.
+    const Rgba picture = MakeRgba(2, 2, [](int x, int y) -> std::array<std::uint8_t, 4> {
+        return {std::uint8_t(40 + 100 * x), std::uint8_t(60 + 100 * y), 9, std::uint8_t(x == 0 && y == 1 ? 0 : 128 + 60 * x)};
+    });
+    const std::vector<std::uint32_t> ownAlpha{0x80283C09, 0xBC8C3C09, 0x0028A009, 0xBC8CA009};
+    const std::vector<std::uint32_t> opaque{0xFF283C09, 0xFF8C3C09, 0xFF28A009, 0xFF8CA009};
+    const std::vector<std::uint8_t> allMasked{1, 1, 1, 1};
+    const Bytes alphaDib = EncodeIcoImage({picture, 32, false, allMasked});
+    const Bytes opaqueDib = EncodeIcoImage({picture, 24, false, allMasked});
+    const Bytes zeroAlphaDib = EncodeIcoImage({MakeRgba(2, 2, [&](int x, int y) -> std::array<std::uint8_t, 4> {
+        const std::size_t i = std::size_t(y * 2 + x) * 4;
+        return {picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], 0};
+    }), 32, false, allMasked});
+    const Bytes png = EncodeIcoImage({picture, 32, true, {}});
+    const std::uint32_t pngSize = std::uint32_t(png.size());
+    // The entry's bytes; the directory's size for them (default: all of them).
+    const auto entry = [](int bits, const Bytes& image, std::optional<std::uint32_t> size = std::nullopt) {
+        return BuildIco({{2, 2, bits, image, {}, size}});
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::uint32_t> image; // straight 0xAARRGGBB, when shown
+        std::string message;              // when refused
+    };
+    const Case cases[] = {
+        {"32-bit with alpha, the size ends before the mask", entry(32, alphaDib, std::uint32_t(alphaDib.size() - 8)),
+         ownAlpha, {}},
+        {"32-bit with alpha, the size ends inside the mask", entry(32, alphaDib, std::uint32_t(alphaDib.size() - 3)),
+         ownAlpha, {}},
+        {"24-bit without its mask: opaque", entry(24, Bytes(opaqueDib.begin(), opaqueDib.end() - 8)), opaque, {}},
+        {"24-bit with the mask's top row missing: that row opaque",
+         entry(24, opaqueDib, std::uint32_t(opaqueDib.size() - 4)), {0xFF283C09, 0xFF8C3C09, 0, 0}, {}},
+        {"32-bit with alpha all 0 and no mask: opaque",
+         entry(32, Bytes(zeroAlphaDib.begin(), zeroAlphaDib.end() - 8)), opaque, {}},
+        {"24-bit cut in its last colour row", entry(24, opaqueDib, std::uint32_t(opaqueDib.size() - 8 - 1)), {},
+         "t.ico: entry 1: bad BMP: pixel data runs past the end of the file"},
+        {"PNG whose size ends before IEND", entry(32, png, pngSize - 12), ownAlpha, {}},
+        {"PNG whose size ends inside IEND", entry(32, png, pngSize - 5), ownAlpha, {}},
+        {"PNG stream without IEND", entry(32, Bytes(png.begin(), png.end() - 12)), ownAlpha, {}},
+        {"PNG whose size ends inside its last IDAT's CRC", entry(32, png, pngSize - 12 - 1), {},
+         "t.ico: entry 1: bad PNG: end of stream"},
+        {"PNG whose size ends inside its image data", entry(32, png, pngSize - 12 - 4 - 2), {},
+         "t.ico: entry 1: bad PNG: end of stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message.empty())
+            EXPECT_EQ(PixelsOf(Load(c.file)->Image()), c.image);
+        else
+            EXPECT_EQ(LoadError(c.file), c.message);
+    }
+}
+
+TEST(IconReader, an_entry_whose_image_header_cannot_be_read_drops_out_of_the_choice)
+{
+    const auto good = [](int mark) { return EncodeIcoImage({Solid(1, 1, Mark(mark)), 32, false, {}}); };
+    const Bytes whole = good(0);
+    const Bytes cutHeader(whole.begin(), whole.begin() + 20);
+    Bytes unknownHeader = whole;
+    unknownHeader[0] = 99; // the info header's size
+    Bytes oddHeight = good(0);
+    oddHeight[8] = 3; // colour and mask rows together
+    const Bytes brokenPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'};
+    struct Case {
+        const char* name;
+        std::vector<IcoDirectoryEntry> directory;
+        int winner;          // the entry shown (its 1 x 1 image marked with its index)
+        std::string message; // or the refusal
+    };
+    const Case cases[] = {
+        {"the best entry's header is of an unknown size: the next best is chosen",
+         {{16, 16, 32, good(0), {}, {}}, {32, 32, 32, unknownHeader, {}, {}}}, 0, {}},
+        {"the first entry's header is cut short", {{32, 32, 32, cutHeader, {}, {}}, {16, 16, 32, good(1), {}, {}}}, 1,
+         {}},
+        {"the rest are chosen among as ever",
+         {{16, 16, 32, good(0), {}, {}}, {32, 32, 32, cutHeader, {}, {}}, {40, 40, 32, good(2), {}, {}}}, 2, {}},
+        {"no entry can be read: the first entry's fault",
+         {{32, 32, 32, unknownHeader, {}, {}}, {16, 16, 32, cutHeader, {}, {}}}, -1,
+         "t.ico: entry 1: unsupported BMP: info header of 99 bytes"},
+        {"no entry can be read, the first one cut short",
+         {{16, 16, 32, cutHeader, {}, {}}, {32, 32, 32, unknownHeader, {}, {}}}, -1,
+         "t.ico: entry 1: bad BMP: info header runs past the end of the file"},
+        {"the chosen entry's header reads but its image does not: refused",
+         {{16, 16, 32, good(0), {}, {}}, {32, 32, 32, oddHeight, {}, {}}}, -1,
+         "t.ico: entry 2: bad BMP: icon image height 3 is not twice a picture's"},
+        {"a PNG entry is chosen by its signature alone, and then fails",
+         {{16, 16, 32, good(0), {}, {}}, {32, 32, 32, brokenPng, {}, {}}}, -1, "t.ico: entry 2: bad PNG: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = BuildIco(c.directory);
+        if (c.winner >= 0)
+            EXPECT_EQ(PixelsOf(Load(file)->Image()), std::vector<std::uint32_t>{MarkPixel(c.winner)});
+        else
+            EXPECT_EQ(LoadError(file).substr(0, c.message.size()), c.message);
+    }
 }
 
 TEST(IconReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)

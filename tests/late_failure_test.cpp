@@ -305,8 +305,8 @@ TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the
     const Bytes rle4 = Bmp(Picture(3, 2), 4, true);
     const Bytes gif = NoiseGif(false);
     const Bytes interlaced = NoiseGif(true);
-    // 24-bit colours, so that the mask decides the transparency; its rows
-    // are 4 bytes, and the last loses two.
+    // 24-bit colours, so that the mask decides the transparency: 4 colour
+    // rows of 12 bytes, then 4 mask rows of 4 bytes, which may be missing.
     const Bytes dibEntry = EncodeIcoImage(
         IcoEntry{Picture(4, 4), 24, false, {0, 1, 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}});
     const Bytes pngEntry = EncodeIcoImage(IcoEntry{Picture(4, 4), 32, true, {}});
@@ -343,8 +343,8 @@ TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the
         // pass, which holds the second half of the rows.
         {"interlaced GIF cut in its last pass", "interlaced.gif", interlaced, CutInLastSubBlock(interlaced),
          "bad GIF: the file ends too early"},
-        {"icon whose chosen DIB entry is cut in its AND mask", "dib.ico", IconChoosing(dibEntry, 24),
-         IconChoosing(DropLast(dibEntry, 2), 24), "entry 2: bad BMP: AND mask runs past the end of the icon image"},
+        {"icon whose chosen DIB entry is cut in its last colour row", "dib.ico", IconChoosing(dibEntry, 24),
+         IconChoosing(DropLast(dibEntry, 16 + 2), 24), "entry 2: bad BMP: pixel data runs past the end of the file"},
         {"icon whose chosen PNG entry is cut in its IDAT", "png.ico", IconChoosing(pngEntry, 32),
          IconChoosing(CutInLastImageData(pngEntry), 32), "entry 2: bad PNG: end of stream"},
     };

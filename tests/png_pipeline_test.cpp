@@ -258,6 +258,23 @@ Outcome Read(const Bytes& file)
     }
 }
 
+// The reader with all of the decoding left to libspng, as for interlaced
+// files and after any fault of the two-thread path.
+Outcome ReadThroughLibspng(const Bytes& file)
+{
+    try {
+        MemorySource source(file);
+        PngDecoder png(source, "t.png");
+        TBitmap bitmap;
+        BitmapSink sink(bitmap);
+        sink.Begin(png.Width(), png.Height());
+        png.ReadRowsThroughLibspng(sink);
+        return {PixelsOf(bitmap, AsRgba), {}};
+    } catch (const Exception& e) {
+        return {{}, e.Message()};
+    }
+}
+
 // libspng on its own, set up as the reader sets it up: CRC faults are errors,
 // tRNS applies, 8-bit R,G,B,A out, then the chunks after the image.
 Outcome Libspng(const Bytes& file)
@@ -558,6 +575,9 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
 
     Bytes iendWithData = Cut(good, good.size() - 12);
     iendWithData = Joined(iendWithData, Chunk("IEND", {0, 0, 0, 0}));
+    // Without IEND, the image data as in other rows.
+    const auto noEnd = [](const Bytes& file) { return Cut(file, file.size() - 12); };
+    const Bytes withGamma = Assemble(gamma);
 
     struct Case {
         const char* name;
@@ -592,16 +612,38 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         {"cut in the middle of an IDAT", Cut(good, Idat(good, 1).at + 8 + Idat(good, 1).length / 2),
          refused("end of stream")},
         {"cut in the last IDAT's CRC", Cut(good, good.size() - 12 - 2), refused("end of stream")},
-        {"cut right after the image data", Cut(good, good.size() - 12), refused("end of stream")},
-        // libspng on its own stops at IEND's type; the reader checks that
-        // the file holds the whole chunk.
-        {"cut inside IEND", Cut(good, good.size() - 2), refused("file ends inside a chunk"), pixels},
-        {"cut inside IEND's type", Cut(good, good.size() - 6), refused("end of stream")},
+        // With the image data whole, a missing or cut IEND leaves the
+        // picture whole, and it is shown; libspng on its own refuses it,
+        // but for a cut in IEND's CRC, which it never reads.
+        {"cut right after the image data", noEnd(good), pixels, refused("end of stream")},
+        {"cut inside IEND", Cut(good, good.size() - 2), pixels},
+        {"cut inside IEND's type", Cut(good, good.size() - 6), pixels, refused("end of stream")},
+        {"no IEND after a gAMA chunk after the image data", noEnd(withGamma), pixels, refused("end of stream")},
+        {"cut inside a gAMA chunk after the image data", Cut(withGamma, withGamma.size() - 12 - 6), pixels,
+         refused("end of stream")},
+        {"no IEND, the Adler-32 alone in the last IDAT", noEnd(Assemble(Parts(raw, SplitAt(stream, {n - 4})))),
+         pixels, refused("end of stream")},
+        {"no IEND after an empty IDAT after the end of the zlib stream",
+         noEnd(Assemble(Parts(raw, SplitAt(stream, {n / 2, n})))), pixels, refused("end of stream")},
+        {"no IEND, bytes after the end of the zlib stream in the last IDAT", noEnd(Assemble(extraBytes)), pixels,
+         refused("end of stream")},
+        // The picture is not known whole without its last IDAT's CRC or the
+        // zlib stream's checksum.
+        {"no IEND, cut in the bytes after the end of the zlib stream", Cut(Assemble(extraBytes),
+                                                                           Assemble(extraBytes).size() - 12 - 5),
+         refused("end of stream")},
+        {"no IEND, the last IDAT fails its CRC", noEnd(Flipped(good, good.size() - 12 - 1)),
+         refused("invalid chunk checksum")},
+        {"no IEND after a zlib stream without its Adler-32", noEnd(Assemble(Parts(raw, {Cut(stream, n - 4)}))),
+         refused("end of stream")},
+        {"no IEND after a wrong Adler-32", noEnd(Assemble(Parts(raw, {Flipped(stream, n - 1)}))),
+         refused("IDAT stream error")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome read = Read(c.file);
         EXPECT_EQ(read, c.expected);
+        EXPECT_EQ(ReadThroughLibspng(c.file), c.expected) << "the reader on libspng's path";
         EXPECT_EQ(Libspng(c.file), c.libspngAlone.value_or(c.expected)) << "libspng alone";
     }
 }

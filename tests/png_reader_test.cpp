@@ -9,8 +9,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,32 @@ void FixCrc(Bytes& png, std::size_t chunk)
     const std::uint32_t length = GetBe32(png, chunk);
     const std::uint32_t crc = std::uint32_t(crc32(0, png.data() + chunk + 4, length + 4));
     PutBe32(png, chunk + 8 + length, crc);
+}
+
+// The file with its tRNS chunk's data replaced by `data` (of the same size).
+Bytes WithTrns(Bytes png, const std::vector<std::uint8_t>& data)
+{
+    const std::size_t at = FindChunk(png, "tRNS");
+    std::copy(data.begin(), data.end(), png.begin() + std::ptrdiff_t(at + 8));
+    FixCrc(png, at);
+    return png;
+}
+
+// The pixels libspng's own decoding gives (the path interlaced files and
+// every fault take), or nothing when it refuses the file.
+std::optional<Pixels> ThroughLibspng(const Bytes& file)
+{
+    try {
+        MemorySource source(file);
+        PngDecoder png(source, "t.png");
+        TBitmap bitmap;
+        BitmapSink sink(bitmap);
+        sink.Begin(png.Width(), png.Height());
+        png.ReadRowsThroughLibspng(sink);
+        return PixelsOf(bitmap, AsRgba);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
 }
 
 const Pixels FourColours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {10, 20, 30, 255}};
@@ -156,6 +184,49 @@ TEST(PngReader, decodes_every_colour_type_and_depth_with_its_transparency)
         EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
         EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
         EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
+    }
+}
+
+TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_as_libpng_does)
+{
+    // Each file is written with a key inside the depth and its tRNS chunk
+    // then given the stored value, so that only the bits above differ.
+    struct Case {
+        const char* name;
+        int width;
+        std::vector<std::uint16_t> samples; // one row
+        PngOptions::ColourType type;
+        int depth;
+        std::vector<std::uint8_t> trns; // as stored
+        Pixels expected;
+    };
+    const Case cases[] = {
+        {"grey 1-bit, 255: white is transparent", 3, {0, 1, 0}, PngOptions::Grey, 1, {0x00, 0xFF},
+         {{0, 0, 0, 255}, {255, 255, 255, 0}, {0, 0, 0, 255}}},
+        {"grey 1-bit, 256: black is transparent", 2, {0, 1}, PngOptions::Grey, 1, {0x01, 0x00},
+         {{0, 0, 0, 0}, {255, 255, 255, 255}}},
+        {"grey 2-bit, 0x107: 3 is transparent", 4, {0, 1, 2, 3}, PngOptions::Grey, 2, {0x01, 0x07},
+         {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 0}}},
+        {"grey 4-bit, 0xF3: 3 is transparent", 2, {3, 4}, PngOptions::Grey, 4, {0x00, 0xF3},
+         {{51, 51, 51, 0}, {68, 68, 68, 255}}},
+        {"grey 8-bit, 0x105: 5 is transparent", 2, {5, 6}, PngOptions::Grey, 8, {0x01, 0x05},
+         {{5, 5, 5, 0}, {6, 6, 6, 255}}},
+        {"RGB 8-bit, each sample above 255", 2, {1, 2, 3, 4, 5, 6}, PngOptions::Rgb, 8,
+         {0x01, 0x04, 0x02, 0x05, 0xFF, 0x06}, {{1, 2, 3, 255}, {4, 5, 6, 0}}},
+        {"grey 16-bit keeps the whole value", 2, {0x1234, 0xabcd}, PngOptions::Grey, 16, {0xab, 0xcd},
+         {{18, 18, 18, 255}, {171, 171, 171, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+            PngOptions options = Opt(c.type, c.depth, interlaced, std::array<std::uint16_t, 3>{1, 1, 1});
+            const Bytes file = WithTrns(EncodePngSamples({c.width, 1, c.samples, {}, {}}, options), c.trns);
+            TBitmap bitmap;
+            EXPECT_EQ(DecodePng(file, "t.png", bitmap), TPngTransparency::Colour);
+            EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
+            EXPECT_EQ(ThroughLibspng(file), c.expected) << "libspng's path";
+        }
     }
 }
 
@@ -273,14 +344,34 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
     }
 }
 
-TEST(PngReader, every_truncated_prefix_of_every_fixture_is_refused)
+TEST(PngReader, every_prefix_of_every_fixture_is_refused_unless_it_lacks_only_iend)
 {
-    for (const DecodeCase& c : DecodeCases()) {
+    // The fixtures end in their image data and a 12-byte IEND chunk. A
+    // prefix that holds the image data whole is the whole picture, on the
+    // two-thread path and libspng's alike; any shorter one is refused.
+    std::vector<DecodeCase> cases = DecodeCases();
+    const Pixels gradient = {{0, 10, 20, 255}, {30, 40, 50, 128}, {60, 70, 80, 0}, {90, 100, 110, 255},
+                             {120, 130, 140, 255}, {150, 160, 170, 9}};
+    cases.push_back({"interlaced RGBA", Png(3, 2, gradient, Opt(PngOptions::RgbAlpha, 8, true)),
+                     TPngTransparency::Alpha, gradient});
+    for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t length = 0; length < c.file.size(); ++length) {
+            SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
+            const Bytes prefix(c.file.begin(), c.file.begin() + std::ptrdiff_t(length));
             TBitmap bitmap;
-            EXPECT_THROW(DecodePng(std::span(c.file.data(), length), "cut.png", bitmap), Exception)
-                << "prefix of " << length << " bytes";
+            if (length + 12 < c.file.size()) {
+                EXPECT_THROW(DecodePng(prefix, "cut.png", bitmap), Exception);
+                EXPECT_EQ(ThroughLibspng(prefix), std::nullopt);
+                continue;
+            }
+            try {
+                EXPECT_EQ(DecodePng(prefix, "cut.png", bitmap), c.transparency);
+                EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
+            } catch (const Exception& e) {
+                ADD_FAILURE() << e.Message();
+            }
+            EXPECT_EQ(ThroughLibspng(prefix), c.expected);
         }
     }
 }

@@ -18,16 +18,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,36 @@ std::optional<std::string> Refusal(Folder& folder, const std::string& name, bool
     return std::nullopt;
 }
 
+// The files of a folder that are opened, as inotify tells of each open.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (FFd < 0 || ::inotify_add_watch(FFd, folder.c_str(), IN_OPEN) < 0)
+            throw std::runtime_error("inotify: " + std::string(std::strerror(errno)));
+    }
+    ~OpenWatch() { ::close(FFd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // The names opened since the last call.
+    std::vector<std::string> Opened() const
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;)
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                names.emplace_back(event->len > 0 ? event->name : "");
+                p += sizeof(inotify_event) + event->len;
+            }
+        return names;
+    }
+
+private:
+    int FFd;
+};
+
 } // namespace
 
 TEST(HostileFiles, each_is_refused_naming_the_file_and_the_previous_picture_stays)
@@ -103,6 +138,11 @@ TEST(HostileFiles, every_prefix_of_every_reader_fixture_is_refused_or_shown_whol
 {
     Folder folder;
     for (const HostileFile& whole : ReaderFixtures()) {
+        // What a prefix that is shown may lack: a PNG's IEND chunk, else a
+        // closing mark (the end-of-bitmap code of an RLE bitmap, a GIF's
+        // terminator and trailer). An icon's directory counts its images'
+        // last bytes, and every prefix of one is refused.
+        const std::size_t closing = whole.name.ends_with(".png") ? 12 : 2;
         for (const bool key : {false, true}) {
             folder.dir.Write(whole.name, whole.bytes);
             folder.Show(whole.name, key);
@@ -117,11 +157,9 @@ TEST(HostileFiles, every_prefix_of_every_reader_fixture_is_refused_or_shown_whol
                     EXPECT_NE(message->find(whole.name), std::string::npos) << *message;
                     EXPECT_EQ(folder.Shown(), before);
                 } else {
-                    // A prefix that is shown at all is shown as the whole file,
-                    // and lacks at most a closing mark: the end-of-bitmap code
-                    // of an RLE bitmap, a GIF's terminator and trailer.
+                    // A prefix that is shown at all is shown as the whole file.
                     EXPECT_EQ(folder.Shown(), complete);
-                    EXPECT_GE(length + 2, whole.bytes.size());
+                    EXPECT_GE(length + closing, whole.bytes.size());
                 }
             }
         }
@@ -130,17 +168,25 @@ TEST(HostileFiles, every_prefix_of_every_reader_fixture_is_refused_or_shown_whol
 
 TEST(HostileFiles, a_gif_image_whose_data_never_yields_its_pixels_is_refused_before_the_file_ends)
 {
-    // 1 MiB of clear codes for a 4 x 4 image: giflib resets its table for
-    // each, so reading them all took a second per MiB.
+    // Clear codes only, which giflib answers with a table reset each: 1 MiB
+    // of them for a 4 x 4 image took a second to read through, and 32 MiB
+    // after a header declaring 16384 x 16384 pixels half a minute, when the
+    // budget followed the pixels declared. The file's end would say "the
+    // file ends too early"; the budget stops the reading well before it.
     Folder folder;
-    for (const HostileFile& file : HostileFiles())
-        if (file.name == "endless.gif")
-            folder.dir.Write(file.name, file.bytes);
-    const std::optional<std::string> message = Refusal(folder, "endless.gif");
-    ASSERT_TRUE(message);
-    EXPECT_NE(message->find("endless.gif: bad GIF: the first image's data runs on far beyond what its pixels need"),
-              std::string::npos)
-        << *message;
+    int tried = 0;
+    for (const HostileFile& file : HostileFiles()) {
+        if (file.name != "endless.gif" && file.name != "clear-codes.gif")
+            continue;
+        SCOPED_TRACE(file.rule);
+        ++tried;
+        folder.dir.Write(file.name, file.bytes);
+        const std::optional<std::string> message = Refusal(folder, file.name);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, folder.dir.Path() + file.name +
+                                ": bad GIF: the first image's data runs on far beyond what its pixels need");
+    }
+    EXPECT_EQ(tried, 2);
 }
 
 TEST(HostileFiles, a_malformed_texture_is_reported_by_name_and_leaves_a_white_picture_sized_area)
@@ -197,11 +243,25 @@ TEST(HostileFiles, odd_but_valid_files_are_shown_at_their_own_size)
 
 TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_with_a_clear_message)
 {
+    // Nothing of these is opened: opening a FIFO (or a device) may have
+    // effects of its own, so what the path names is checked first.
     Folder folder;
     const std::string dir = folder.dir.Path();
     ASSERT_EQ(::mkfifo((dir + "fifo.bmp").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir + "fifo.bmp", dir + "fifo-link.gif");
     std::filesystem::create_symlink("/dev/zero", dir + "zero.png");
     std::filesystem::create_directory(dir + "folder.gif");
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = dir + "socket.ico";
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
     // A sparse file far larger than any picture: refused before it is read.
     {
         const int fd = ::open((dir + "sparse.bmp").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -215,20 +275,27 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
     };
     const Case cases[] = {
         {"fifo.bmp", "not a regular file"},
+        {"fifo-link.gif", "not a regular file"},
         {"zero.png", "not a regular file"},
         {"folder.gif", "folder"},
+        // A socket cannot be opened; the message is what opening it says.
+        {"socket.ico", "cannot open the file: No such device or address"},
         {"missing.ico", "No such file"},
         {"sparse.bmp", "too large"},
     };
+    const OpenWatch watch(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         folder.Show("good.bmp");
         const auto before = folder.Shown();
+        const std::vector<std::string> opened = watch.Opened();
+        ASSERT_NE(std::find(opened.begin(), opened.end(), "good.bmp"), opened.end()) << "the watch sees opens";
         const std::optional<std::string> message = Refusal(folder, c.name);
         ASSERT_TRUE(message);
         EXPECT_NE(message->find(c.name), std::string::npos) << *message;
         EXPECT_NE(message->find(c.says), std::string::npos) << *message;
         EXPECT_EQ(folder.Shown(), before);
+        EXPECT_EQ(watch.Opened(), std::vector<std::string>{}) << "opened on the way";
     }
 }
 

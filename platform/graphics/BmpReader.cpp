@@ -172,7 +172,7 @@ std::array<Channel, 4> MakeChannels(const InfoHeader& h, const std::string& name
     return channels;
 }
 
-Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon)
+Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const TReadLimits& limits)
 {
     switch (h.compression) {
     case BI_RGB: case BI_RLE8: case BI_RLE4: case BI_BITFIELDS: case BI_ALPHABITFIELDS:
@@ -211,7 +211,7 @@ Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon)
             FailRead(name, Format, "icon image height " + std::to_string(h.height) + " is not twice a picture's");
         height /= 2;
     }
-    CheckPictureSize(name, Format, std::uint64_t(h.width), std::uint64_t(height));
+    CheckPictureSize(name, Format, std::uint64_t(h.width), std::uint64_t(height), limits);
 
     Layout l;
     l.width = int(h.width);
@@ -360,17 +360,17 @@ BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) 
 BmpDecoder::BmpDecoder(BmpDecoder&&) noexcept = default;
 BmpDecoder::~BmpDecoder() = default;
 
-BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name)
+BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     const FileHeader fileHeader = ReadFileHeader(in, name);
-    return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false));
+    return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false, limits));
 }
 
-BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name)
+BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
-    return BmpDecoder(OpenDib(source, in, std::nullopt, name, true));
+    return BmpDecoder(OpenDib(source, in, std::nullopt, name, true, limits));
 }
 
 int BmpDecoder::Width() const { return FState->layout.width; }
@@ -425,6 +425,13 @@ void BmpDecoder::ReadRows(PixelSink& sink)
     }
 }
 
+// An icon image's AND mask follows its colour rows, and many icons in the
+// wild end early inside it or before it: writers of 32-bit icons with alpha
+// leave it out, or give the entry a size that counts only part of it, since
+// nothing draws those icons by their mask. Browsers show such icons, and so
+// does this reader: where the image's own alpha is used the mask is not read
+// at all, and where the mask decides, the bits that the image is too short
+// to hold count as 0 (opaque). Only the colour rows must be there whole.
 void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
 {
     State& s = *FState;
@@ -432,9 +439,13 @@ void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
     const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
     SourceReader colours(s.source, s.pixelStart, s.name, FailPastEnd);
     SourceReader mask(s.source, s.maskStart, s.name, FailPastEnd);
+    std::vector<std::uint8_t> maskRow(ownAlpha ? 0 : maskStride);
     for (int stored = 0; stored < l.height; ++stored) {
         const int y = DisplayRow(l, stored);
-        const std::uint8_t* maskRow = mask.Take(maskStride, "AND mask").data();
+        if (!ownAlpha) {
+            const std::size_t held = mask.ReadSome(maskRow.data(), maskStride);
+            std::fill(maskRow.begin() + std::ptrdiff_t(held), maskRow.end(), 0);
+        }
         s.ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) {
             std::uint8_t* dst = s.piece.data();
             DecodePiece(l, src, dst, count, s.palette, s.channels);
@@ -533,14 +544,16 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
 }
 
 // Reads info header and palette; `in` stands just after the file header
-// (BMP) or at the start of the DIB (icon). Checks that the rows (and an
-// icon's mask) lie within the source before anything their size is made.
+// (BMP) or at the start of the DIB (icon). Checks that the colour rows lie
+// within the source before anything their size is made (an icon's mask may
+// be cut short: see ReadIconRows).
 std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, SourceReader& in,
                                                        std::optional<std::uint32_t> pixelOffset,
-                                                       const std::string& name, bool inIcon)
+                                                       const std::string& name, bool inIcon,
+                                                       const TReadLimits& limits)
 {
     const InfoHeader h = ReadInfoHeader(in, name);
-    const Layout l = CheckLayout(h, name, inIcon);
+    const Layout l = CheckLayout(h, name, inIcon, limits);
     const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
 
     auto s = std::unique_ptr<BmpDecoder::State>(new BmpDecoder::State{source, name, l, {}, {}, 0, 0});
@@ -569,13 +582,8 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
     const std::uint64_t data = source.Size() - start;
     if (l.stride > data / std::uint64_t(l.height))
         FailRead(name, Format, "pixel data runs past the end of the file");
-    if (inIcon) {
-        const std::uint64_t end = start + l.stride * std::uint64_t(l.height);
-        const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
-        if (maskStride > (source.Size() - end) / std::uint64_t(l.height))
-            FailRead(name, Format, "AND mask runs past the end of the icon image");
-        s->maskStart = end;
-    }
+    if (inIcon)
+        s->maskStart = start + l.stride * std::uint64_t(l.height);
     return s;
 }
 
@@ -585,9 +593,9 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
 // decided later, by the bitmap transparency rules, not here.
 namespace {
 
-void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out)
+void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
 {
-    BmpDecoder bmp = BmpDecoder::OpenFile(source, name);
+    BmpDecoder bmp = BmpDecoder::OpenFile(source, name, limits);
     BitmapSink sink(out);
     sink.Begin(bmp.Width(), bmp.Height());
     bmp.ReadRows(sink);
@@ -596,24 +604,24 @@ void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out)
 
 } // namespace
 
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out)
+void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out, const TReadLimits& limits)
 {
     MemorySource source(file);
-    ReadBmp(source, name, out);
+    ReadBmp(source, name, out, limits);
 }
 
-void TBitmap::LoadFromFile(const std::string& path)
+void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
 {
     PictureFile file(path);
     TBitmap decoded;
-    ReadNamed(path, [&] { ReadBmp(file, path, decoded); });
+    ReadNamed(path, [&] { ReadBmp(file, path, decoded, limits); });
     Take(decoded);
 }
 
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name)
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits)
 {
     TBitmap decoded;
-    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded); });
+    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded, limits); });
     Take(decoded);
 }
 

@@ -18,11 +18,11 @@
 class BmpDecoder {
 public:
     // A BMP file (file header "BM" first) at the start of `source`.
-    static BmpDecoder OpenFile(ByteSource& source, const std::string& name);
+    static BmpDecoder OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
     // A DIB as stored in an icon entry: info header, palette, colour rows,
-    // then the 1-bit AND mask, which must be there whole; the header's
-    // height counts both. `source` holds the entry's bytes.
-    static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name);
+    // then the 1-bit AND mask, which may be cut short or missing; the
+    // header's height counts both. `source` holds the entry's bytes.
+    static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
 
     int Width() const;
     int Height() const;
@@ -37,7 +37,8 @@ public:
     void ReadRows(PixelSink& sink);
     // An icon image's pixels with the AND mask applied unless `ownAlpha`: a
     // set mask bit makes the pixel 0 in all four bytes, a clear one gives it
-    // alpha 255.
+    // alpha 255, and so does a bit the icon image is too short to hold.
+    // With `ownAlpha` the mask is not read.
     void ReadIconRows(PixelSink& sink, bool ownAlpha);
 
     BmpDecoder(BmpDecoder&&) noexcept;
@@ -48,14 +49,15 @@ private:
     explicit BmpDecoder(std::unique_ptr<State> state);
     static std::unique_ptr<State> OpenDib(ByteSource& source, SourceReader& in,
                                           std::optional<std::uint32_t> pixelOffset, const std::string& name,
-                                          bool inIcon);
+                                          bool inIcon, const TReadLimits& limits);
     std::unique_ptr<State> FState;
 };
 
 // Decodes a BMP file held in memory into `out`: pf32bit storage, PixelFormat
 // set to the file's own, AlphaFormat afIgnored.
 // Throws Exception "<name>: bad BMP: <fault>" or "<name>: unsupported BMP: <what>".
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out);
+void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out,
+             const TReadLimits& limits = {});
 
 // The bit depth a DIB's info header states (for choosing an icon entry).
 int DibBitCount(ByteSource& dib, const std::string& name);

@@ -46,25 +46,50 @@ std::size_t SubSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 
 // ---- PictureFile ----
 
+namespace {
+
+// What the path names is checked before it is opened, since opening a
+// device or a FIFO can have effects of its own (a tape rewinds, a modem
+// line is taken, a FIFO's writer sees a reader come): only a regular file
+// is opened. The check follows links, as the open does. What was opened is
+// then checked again, so that a path changed in between is refused too.
+void CheckRegularFile(const std::string& path, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        Fail(path, "is a folder, not a picture file");
+    // A socket cannot be opened at all; it is refused with what opening it
+    // says.
+    if (S_ISSOCK(st.st_mode))
+        Fail(path, std::string("cannot open the file: ") + std::strerror(ENXIO));
+    if (!S_ISREG(st.st_mode))
+        Fail(path, "is not a regular file");
+    if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
+        Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
+}
+
+} // namespace
+
 PictureFile::PictureFile(const std::string& path) : FPath(path)
 {
-    // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+        Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
+    CheckRegularFile(path, named);
+    // O_NONBLOCK: should the path have become a FIFO since, opening it must
+    // not wait for a writer.
     FFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FFd < 0)
         Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
     // The constructor throws from here on, and a throwing constructor runs no
     // destructor: the descriptor is closed on the way out by hand.
     try {
-        struct stat st {};
-        if (::fstat(FFd, &st) != 0)
+        struct stat opened {};
+        if (::fstat(FFd, &opened) != 0)
             Fail(path, std::string("cannot read the file: ") + std::strerror(errno));
-        if (S_ISDIR(st.st_mode))
-            Fail(path, "is a folder, not a picture file");
-        if (!S_ISREG(st.st_mode))
-            Fail(path, "is not a regular file");
-        if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
-            Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
-        FSize = std::uint64_t(st.st_size);
+        CheckRegularFile(path, opened);
+        if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+            Fail(path, "the file was replaced while it was being opened");
+        FSize = std::uint64_t(opened.st_size);
         // Readers go through a picture file front to back.
         ::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     } catch (...) {

@@ -57,10 +57,11 @@ private:
 // A picture file open for reading. Closed when it goes.
 class PictureFile : public ByteSource {
 public:
-    // Opens and checks the file. Throws Exception naming the path when it
-    // cannot be opened, when it is larger than MaxPictureFileBytes, or when it
-    // is not a regular file (a folder, a FIFO or a device is refused at once,
-    // without blocking on it).
+    // Checks what the path names, then opens it and checks what was opened.
+    // Throws Exception naming the path when it cannot be opened, when it is
+    // larger than MaxPictureFileBytes, or when it is not a regular file (a
+    // folder, a FIFO, a socket or a device is refused at once, without being
+    // opened), or when the path named another file by the time it was opened.
     explicit PictureFile(const std::string& path);
     ~PictureFile() override;
     PictureFile(const PictureFile&) = delete;

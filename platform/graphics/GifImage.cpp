@@ -11,21 +11,35 @@
 #include <memory>
 #include <vector>
 
+// Image data may take this much more than 2 bytes for each pixel decoded
+// so far (see DecodeImage): enough for a piece of pixels at 1.5 bytes each
+// and the sub-block read ahead. A run of clear codes that long costs giflib
+// about 1.5 ms.
+constexpr std::uint64_t kImageDataSlack = 1024;
+// Pixels giflib is asked for at once, so that the count of pixels decoded
+// keeps up with the data read.
+constexpr int kGifPiecePixels = 256;
+
 // What giflib reads from: the source, front to back, as giflib asks for it,
 // so that no more of a file is read than the header, the records before the
 // first image and that image take (a long animation costs one frame to read,
 // not the whole file). giflib asks for `length` bytes and gets fewer at the
-// end of the data, or past the limit, which it reports as a read failure.
+// end of the data, or past the image data's budget, which it reports as a
+// read failure.
 class GifSource {
 public:
     GifSource(ByteSource& source, const std::string& name) : FSource(source), FReader(source, 0, name, FailPastEnd) {}
 
-    // Bytes from the current position to the end of the data.
-    std::uint64_t Remaining() const { return FReader.Remaining(); }
-    // Reads stop `count` bytes past the current position.
-    void LimitTo(std::uint64_t count) { FLimit = FReader.Position() + count; }
-    // True once a read has stopped at the limit, not at the end.
-    bool OverLimit() const { return FOverLimit; }
+    // The reads from here on are image data: they may go 2 bytes past the
+    // start for each pixel decoded and kImageDataSlack bytes besides.
+    void StartImageData()
+    {
+        FDataStart = FReader.Position();
+        FInImageData = true;
+    }
+    void Decoded(std::uint64_t pixels) { FDecoded = pixels; }
+    // True once a read has stopped at the budget while the data went on.
+    bool OverBudget() const { return FOverBudget; }
 
     // giflib's input function. A read error of the file cannot pass through
     // giflib's C frames: it is kept and thrown by Rethrow once giflib has
@@ -52,17 +66,23 @@ private:
     std::size_t Take(std::uint8_t* out, std::size_t wanted)
     {
         const std::uint64_t at = FReader.Position();
-        const std::size_t count = FLimit > at ? std::size_t(std::min<std::uint64_t>(wanted, FLimit - at)) : 0;
+        std::size_t count = wanted;
+        if (FInImageData) {
+            const std::uint64_t budget = FDataStart + 2 * FDecoded + kImageDataSlack;
+            count = budget > at ? std::size_t(std::min<std::uint64_t>(wanted, budget - at)) : 0;
+        }
         const std::size_t done = FReader.ReadSome(out, count);
-        if (done < wanted && FLimit < FSource.Size())
-            FOverLimit = true;
+        if (done < wanted && count < wanted && at + count < FSource.Size())
+            FOverBudget = true;
         return done;
     }
 
     ByteSource& FSource;
     SourceReader FReader;
-    std::uint64_t FLimit = UINT64_MAX;
-    bool FOverLimit = false;
+    bool FInImageData = false;
+    std::uint64_t FDataStart = 0;
+    std::uint64_t FDecoded = 0;
+    bool FOverBudget = false;
     std::exception_ptr FFailure;
 };
 
@@ -205,14 +225,17 @@ private:
     int FRow = 0;
 };
 
-const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name)
+// Reads the descriptor, the local table and the LZW code size: what follows
+// is the image data.
+const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const TReadLimits& limits)
 {
     if (DGifGetImageDesc(gif) == GIF_ERROR)
         FailGif(gif, name);
     const GifImageDesc& desc = gif->Image;
     if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
         FailRead(name, "GIF", "image descriptor out of range");
-    CheckPictureSize(name, "GIF", std::uint64_t(desc.Width), std::uint64_t(desc.Height));
+    CheckPictureSize(name, "GIF", std::uint64_t(desc.Width), std::uint64_t(desc.Height), limits);
+    static_cast<GifSource*>(gif->UserData)->StartImageData();
     return desc;
 }
 
@@ -230,24 +253,34 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     const Colours colours(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparentIndex);
     // Image data that yields no pixels (a run of clear codes, each of which
     // costs giflib a table reset) could keep the decoder busy for as long as
-    // the file goes on. Every code but a clear code yields a pixel at least,
-    // and a code is at most 12 bits, so even an encoder that never compresses
-    // needs less than 2 bytes a pixel; the data may take that and 1 KiB
-    // besides, and what runs on past it is refused.
+    // the file goes on, and a header may declare pixels it never delivers: a
+    // budget in proportion to the declared size let 32 MiB of clear codes
+    // after a 16384 x 16384 header run for half a minute. So the budget
+    // follows the pixels actually decoded. Every code but a clear code yields
+    // a pixel at least, and a code is at most 12 bits: what an encoder that
+    // does not compress writes (random noise, or literal codes only, with the
+    // clear codes that keep them short) takes at most 1.5 bytes a pixel and
+    // a byte a sub-block. The data read may run to 2 bytes a pixel decoded
+    // so far and kImageDataSlack besides, which covers the piece being
+    // decoded and the sub-block read ahead; data that runs on past that is
+    // refused.
     auto& source = *static_cast<GifSource*>(gif->UserData);
-    const std::uint64_t budget = 2 * std::uint64_t(desc.Width) * std::uint64_t(desc.Height) + 1024;
-    if (budget < source.Remaining())
-        source.LimitTo(budget);
     std::vector<GifPixelType> line(std::size_t(desc.Width));
     std::vector<std::uint8_t> out(std::size_t(std::max(clip.Width(), 0)) * 4);
     RowOrder order(desc.Height, desc.Interlace);
+    std::uint64_t decoded = 0;
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
-        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
-            source.Rethrow();
-            if (source.OverLimit())
-                FailRead(name, "GIF", "the first image's data runs on far beyond what its pixels need");
-            FailGif(gif, name);
+        for (int x = 0; x < desc.Width; x += kGifPiecePixels) {
+            const int count = std::min(kGifPiecePixels, desc.Width - x);
+            if (DGifGetLine(gif, line.data() + x, count) == GIF_ERROR) {
+                source.Rethrow();
+                if (source.OverBudget())
+                    FailRead(name, "GIF", "the first image's data runs on far beyond what its pixels need");
+                FailGif(gif, name);
+            }
+            decoded += std::uint64_t(count);
+            source.Decoded(decoded);
         }
         if (y < clip.Top || y >= clip.Bottom)
             continue;
@@ -276,7 +309,7 @@ struct GifDecoder::State {
 
 // Reads the file from its header to the first image's descriptor. The rest
 // of the file after that image (further frames of an animation) is never read.
-GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent)
+GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent, const TReadLimits& limits)
     : FState(std::make_unique<State>(bytes, name))
 {
     State& s = *FState;
@@ -286,7 +319,7 @@ GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transpar
     int screenHeight = gif->SHeight;
     if (screenWidth < 0 || screenHeight < 0)
         FailRead(name, "GIF", "logical screen size out of range");
-    CheckPictureSize(name, "GIF", std::uint64_t(screenWidth), std::uint64_t(screenHeight));
+    CheckPictureSize(name, "GIF", std::uint64_t(screenWidth), std::uint64_t(screenHeight), limits);
 
     // A logical screen of zero width or height would make an empty picture
     // of a file that holds an image. Such files come from writers that leave
@@ -296,7 +329,7 @@ GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transpar
     const bool screenUnset = screenWidth == 0 || screenHeight == 0;
 
     const int transparentIndex = ReadRecordsBeforeImage(gif, name);
-    const GifImageDesc& desc = ReadImageDescriptor(gif, name);
+    const GifImageDesc& desc = ReadImageDescriptor(gif, name, limits);
     int originX = desc.Left;
     int originY = desc.Top;
     if (screenUnset) {
@@ -360,25 +393,25 @@ void GifDecoder::ReadScreen(PixelSink& sink)
                 });
 }
 
-void TGIFImage::LoadFromFile(const std::string& path)
+void TGIFImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
 {
     PictureFile file(path);
-    Load(file, path);
+    Load(file, path, limits);
 }
 
-void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
+void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
 {
     MemorySource source(data);
-    Load(source, name);
+    Load(source, name, limits);
 }
 
-void TGIFImage::Load(ByteSource& source, const std::string& name)
+void TGIFImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     TBitmap frame;
     TRect frameRect;
     int width = 0, height = 0;
     ReadNamed(name, [&] {
-        GifDecoder gif(source, name, FTransparent);
+        GifDecoder gif(source, name, FTransparent, limits);
         BitmapSink sink(frame);
         frameRect = gif.FrameRect();
         sink.Begin(frameRect.Width(), frameRect.Height());

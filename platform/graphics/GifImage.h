@@ -17,7 +17,7 @@ class GifDecoder {
 public:
     // `transparent`: the transparent index of the image's graphic control
     // block is honoured. Throws Exception "<name>: bad GIF: <fault>".
-    GifDecoder(ByteSource& source, const std::string& name, bool transparent);
+    GifDecoder(ByteSource& source, const std::string& name, bool transparent, const TReadLimits& limits = {});
     ~GifDecoder();
     GifDecoder(const GifDecoder&) = delete;
     GifDecoder& operator=(const GifDecoder&) = delete;
@@ -47,8 +47,9 @@ public:
     // The logical screen size.
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
-    void LoadFromFile(const std::string& path) override;
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name);
+    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
+    void LoadFromFile(const std::string& path, const TReadLimits& limits);
+    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
 
     // Reader settings, as the viewer creates it: transparency on, animation off.
     // They take effect at the next load. Only the first image is ever read.
@@ -67,7 +68,7 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
-    void Load(ByteSource& source, const std::string& name);
+    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
 
     int FWidth = 0;
     int FHeight = 0;

@@ -5,6 +5,7 @@
 // headless (tests, the render tool, fuzzers).
 
 #include "PixelBuffer.h"
+#include "Readers.h"
 
 #include <cstdint>
 #include <functional>
@@ -153,9 +154,10 @@ public:
     TCanvas& Canvas() { return FCanvas; }
 
     // Reads a BMP file (defined with the BMP reader).
-    void LoadFromFile(const std::string& path) override;
+    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
+    void LoadFromFile(const std::string& path, const TReadLimits& limits);
     // Reads a BMP file held in memory; `name` is used in messages.
-    void LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name);
+    void LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits = {});
 
     // Copies another bitmap (pixels, formats and transparency settings).
     void Assign(const TBitmap& source);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -50,6 +51,13 @@ std::string EntryName(const std::string& name, int number) { return name + ": en
 
 void FailPastEnd(const std::string& name, const char*) { FailRead(name, Format, "directory runs past the end of the file"); }
 
+// The directory's entries whose image header could be read. An entry whose
+// header cannot be read (cut short, or of a version this reader does not
+// know) drops out of the choice rather than refusing the file: browsers show
+// such a file by the entries they can read, and its other images are all
+// there. The file is refused only when no entry is left, with the first
+// entry's fault. Faults of the directory itself (an entry pointing past the
+// end of the file, or holding nothing) still refuse the file.
 std::vector<Entry> ReadDirectory(ByteSource& file, const std::string& name)
 {
     if (file.Size() < DirectoryHeaderSize)
@@ -66,6 +74,7 @@ std::vector<Entry> ReadDirectory(ByteSource& file, const std::string& name)
     const auto directory = in.Take(count * EntrySize, "directory");
 
     std::vector<Entry> entries;
+    std::exception_ptr firstFault;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = i * EntrySize;
         Entry e;
@@ -84,9 +93,17 @@ std::vector<Entry> ReadDirectory(ByteSource& file, const std::string& name)
         // header is what counts.
         SubSource image(file, offset, size);
         e.png = IsPng(image);
-        e.bitCount = e.png ? 32 : DibBitCount(image, EntryName(name, e.number));
+        try {
+            e.bitCount = e.png ? 32 : DibBitCount(image, EntryName(name, e.number));
+        } catch (const Exception&) {
+            if (!firstFault)
+                firstFault = std::current_exception();
+            continue;
+        }
         entries.push_back(e);
     }
+    if (entries.empty())
+        std::rethrow_exception(firstFault);
     return entries;
 }
 
@@ -114,7 +131,10 @@ const Entry& ChooseEntry(const std::vector<Entry>& entries)
 // own alpha when any pixel has a non-zero alpha byte; otherwise (other
 // depths, or 32-bit images whose fourth byte is all 0) the AND mask decides,
 // a set bit making the pixel fully transparent with all four bytes 0, which
-// is what drawing the icon onto black leaves there.
+// is what drawing the icon onto black leaves there. The mask may be cut
+// short or missing, as browsers allow: an image that keeps its own alpha
+// never needs it, and where it decides, the bits the image does not hold
+// count as 0, opaque (BmpDecoder::ReadIconRows).
 struct IconDecoder::State {
     std::string entryName;
     TIconEntryFacts chosen;
@@ -123,7 +143,8 @@ struct IconDecoder::State {
     std::optional<BmpDecoder> dib;
 };
 
-IconDecoder::IconDecoder(ByteSource& source, const std::string& name) : FState(std::make_unique<State>())
+IconDecoder::IconDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits)
+    : FState(std::make_unique<State>())
 {
     const std::vector<Entry> entries = ReadDirectory(source, name);
     const Entry& chosen = ChooseEntry(entries);
@@ -134,10 +155,10 @@ IconDecoder::IconDecoder(ByteSource& source, const std::string& name) : FState(s
     s.chosen.BitCount = chosen.bitCount;
     s.image.emplace(source, chosen.offset, chosen.size);
     if (chosen.png) {
-        s.png.emplace(*s.image, s.entryName);
+        s.png.emplace(*s.image, s.entryName, limits);
         s.chosen.PngTransparency = s.png->Transparency();
     } else
-        s.dib.emplace(BmpDecoder::OpenIconImage(*s.image, s.entryName));
+        s.dib.emplace(BmpDecoder::OpenIconImage(*s.image, s.entryName, limits));
 }
 
 IconDecoder::~IconDecoder() = default;
@@ -158,23 +179,23 @@ void IconDecoder::ReadRows(PixelSink& sink)
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
-void TIcon::LoadFromFile(const std::string& path)
+void TIcon::LoadFromFile(const std::string& path, const TReadLimits& limits)
 {
     PictureFile file(path);
-    Load(file, path);
+    Load(file, path, limits);
 }
 
-void TIcon::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
+void TIcon::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
 {
     MemorySource source(data);
-    Load(source, name);
+    Load(source, name, limits);
 }
 
-void TIcon::Load(ByteSource& source, const std::string& name)
+void TIcon::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     TBitmap decoded;
     ReadNamed(name, [&] {
-        IconDecoder icon(source, name);
+        IconDecoder icon(source, name, limits);
         BitmapSink sink(decoded);
         sink.Begin(icon.Width(), icon.Height());
         icon.ReadRows(sink);

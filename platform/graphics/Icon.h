@@ -26,8 +26,9 @@ struct TIconEntryFacts {
 class IconDecoder {
 public:
     // Throws Exception "<name>: bad ICO: <fault>", or the chosen entry's
-    // reader's message naming "<name>: entry N".
-    IconDecoder(ByteSource& source, const std::string& name);
+    // reader's message naming "<name>: entry N" (also when no entry's image
+    // header can be read: then the first entry's).
+    IconDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
     ~IconDecoder();
     IconDecoder(const IconDecoder&) = delete;
     IconDecoder& operator=(const IconDecoder&) = delete;
@@ -50,8 +51,9 @@ public:
     int Width() const override { return FImage.Width(); }
     int Height() const override { return FImage.Height(); }
     // Reads the file and keeps the entry that suits a 32 × 32 icon on a 32-bit display.
-    void LoadFromFile(const std::string& path) override;
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name);
+    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
+    void LoadFromFile(const std::string& path, const TReadLimits& limits);
+    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
 
     // The chosen entry as pf32bit, afIgnored, straight B,G,R,A: the entry's own
     // alpha when it has any non-zero alpha byte, else 0 (all four bytes) where
@@ -64,7 +66,7 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
-    void Load(ByteSource& source, const std::string& name);
+    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
 
     TBitmap FImage;
     std::string FName;

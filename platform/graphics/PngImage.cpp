@@ -4,6 +4,7 @@
 #include "Readers.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,12 +75,11 @@ public:
             std::rethrow_exception(FFailure);
     }
 
-    // Makes sure the source holds the IEND chunk whole.
-    void CheckEnd(ByteSource& source, const std::string& name)
+    // True when the source holds the IEND chunk whole.
+    bool EndWhole(ByteSource& source) const
     {
         std::uint8_t last = 0;
-        if (!FEndSeen || FEnd > source.Size() || source.ReadAt(FEnd - 1, &last, 1) != 1)
-            FailRead(name, "PNG", "file ends inside a chunk");
+        return FEndSeen && FEnd <= source.Size() && source.ReadAt(FEnd - 1, &last, 1) == 1;
     }
 
 private:
@@ -134,15 +134,43 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
     return ctx;
 }
 
-spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name)
+spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const TReadLimits& limits)
 {
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx, &ihdr), name);
-    CheckPictureSize(name, "PNG", ihdr.width, ihdr.height);
+    CheckPictureSize(name, "PNG", ihdr.width, ihdr.height, limits);
     return ihdr;
 }
 
 // ---- transparency ----
+
+// A grey or RGB picture's tRNS colour is stored in 16 bits whatever the
+// picture's depth, and files are found whose value lies beyond the depth (255
+// for white in a 1-bit picture, say). libpng, and so the browsers, compare
+// only the low bit-depth bits of the value, which makes such a colour
+// transparent; libspng compares a grey value whole (so that it never
+// matches) and an 8-bit RGB one by its low 8 bits. The value is cut to the
+// depth's bits here, and handed back to libspng, so that libspng and the
+// two-thread path both match it as libpng does.
+void CutTransparentColourToDepth(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name)
+{
+    if (ihdr.bit_depth >= 16 ||
+        (ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE && ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR))
+        return;
+    spng_trns trns{};
+    const int error = spng_get_trns(ctx, &trns);
+    if (error == SPNG_ECHUNKAVAIL)
+        return;
+    Check(error, name);
+    const auto bits = std::uint16_t((1u << ihdr.bit_depth) - 1);
+    spng_trns cut = trns;
+    cut.gray &= bits;
+    cut.red &= bits;
+    cut.green &= bits;
+    cut.blue &= bits;
+    if (cut.gray != trns.gray || cut.red != trns.red || cut.green != trns.green || cut.blue != trns.blue)
+        Check(spng_set_trns(ctx, &cut), name);
+}
 
 // Which of the three ways of drawing the file takes. A grey or colour image
 // with a tRNS chunk has one transparent colour. A palette image's tRNS gives
@@ -270,6 +298,66 @@ void ForEachRow(spng_ctx* ctx, const PngStream& stream, const std::string& name,
     }
 }
 
+// ---- the end of the file ----
+
+// True when the file holds its image data whole: IDAT chunks, each whole and
+// with its right CRC, whose zlib stream ends with its right Adler-32 (and
+// nothing but IDAT chunks between the first of them and the one holding the
+// stream's end). Reads the file anew, for the rare file that ends before its
+// IEND chunk does.
+bool ImageDataWhole(ByteSource& source)
+{
+    struct ShortFile {};
+    const std::string name; // the reader's failures are ShortFile, which names nothing
+    SourceReader in(source, 8, name, [](const std::string&, const char*) { throw ShortFile(); });
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    std::vector<std::uint8_t> scratch(std::size_t(64) << 10);
+    bool seenData = false;
+    try {
+        for (;;) {
+            const auto header = in.Take(8, "");
+            const std::uint32_t length = BigEndian32(header.data());
+            uLong crc = crc32(0, header.data() + 4, 4);
+            if (std::memcmp(header.data() + 4, "IDAT", 4) != 0) {
+                if (seenData)
+                    return false;
+                in.Skip(std::uint64_t(length) + 4, "");
+                continue;
+            }
+            seenData = true;
+            bool ended = false;
+            for (std::uint32_t left = length; left > 0;) {
+                const std::size_t n = std::min<std::size_t>(left, scratch.size());
+                const auto data = in.Take(n, "");
+                crc = crc32(crc, data.data(), uInt(n));
+                left -= std::uint32_t(n);
+                z.next_in = const_cast<Bytef*>(data.data());
+                z.avail_in = uInt(n);
+                while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
+                    z.next_out = scratch.data();
+                    z.avail_out = uInt(scratch.size());
+                    const int rc = inflate(&z, Z_NO_FLUSH);
+                    if (rc == Z_STREAM_END)
+                        ended = true;
+                    else if (rc == Z_BUF_ERROR && z.avail_in == 0)
+                        break;
+                    else if (rc != Z_OK)
+                        return false;
+                }
+            }
+            if (BigEndian32(in.Take(4, "").data()) != std::uint32_t(crc))
+                return false;
+            if (ended)
+                return true;
+        }
+    } catch (const ShortFile&) {
+        return false;
+    }
+}
+
 } // namespace
 
 struct PngDecoder::State {
@@ -294,12 +382,14 @@ struct PngDecoder::State {
     void RowsInterlaced(PixelSink& sink);
 };
 
-PngDecoder::PngDecoder(ByteSource& source, const std::string& name) : FState(std::make_unique<State>(source, name))
+PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits)
+    : FState(std::make_unique<State>(source, name))
 {
     State& s = *FState;
     try {
         s.ctx = OpenStream(s.stream, s.name);
-        s.ihdr = ReadHeader(s.ctx.get(), s.name);
+        s.ihdr = ReadHeader(s.ctx.get(), s.name, limits);
+        CutTransparentColourToDepth(s.ctx.get(), s.ihdr, s.name);
         s.transparency = ClassifyTransparency(s.ctx.get(), s.ihdr, s.name, s.colourEntry);
         s.format = FormatOf(s.ctx.get(), s.ihdr, s.colourEntry >= 0, s.name);
     } catch (const Exception&) {
@@ -332,10 +422,21 @@ void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
             s.RowsInOrder(sink);
         else
             s.RowsInterlaced(sink);
-        // The chunks after the image data, up to IEND: a file cut short after
-        // its pixels is still a truncated file.
-        s.Checked(spng_decode_chunks(s.ctx.get()));
-        s.stream.CheckEnd(s.source, s.name);
+        // The chunks after the image data, up to IEND. A file that ends
+        // before its IEND chunk is whole, or lacks it, still holds the whole
+        // picture when its image data is whole, and browsers show it: icon
+        // entries in particular are found whose directory size stops short
+        // of IEND. Such a file is read when every row has been decoded and
+        // its zlib stream ends with the right checksum in IDAT chunks with
+        // the right CRCs; one cut anywhere before that is refused.
+        const int error = spng_decode_chunks(s.ctx.get());
+        if (error != 0)
+            s.stream.Rethrow();
+        const bool endMissing = error == SPNG_IO_EOF || (error == 0 && !s.stream.EndWhole(s.source));
+        if (endMissing && !ImageDataWhole(s.source))
+            FailRead(s.name, "PNG", error == 0 ? "file ends inside a chunk" : spng_strerror(error));
+        if (!endMissing)
+            Check(error, s.name);
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
@@ -410,9 +511,9 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
 
 namespace {
 
-TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out)
+TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
 {
-    PngDecoder png(source, name);
+    PngDecoder png(source, name, limits);
     BitmapSink sink(out);
     sink.Begin(png.Width(), png.Height());
     png.ReadRows(sink);
@@ -421,29 +522,30 @@ TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap&
 
 } // namespace
 
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out)
+TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
+                           const TReadLimits& limits)
 {
     MemorySource source(data);
-    return DecodePng(source, name, out);
+    return DecodePng(source, name, out, limits);
 }
 
-void TPngImage::LoadFromFile(const std::string& path)
+void TPngImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
 {
     PictureFile file(path);
-    Load(file, path);
+    Load(file, path, limits);
 }
 
-void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name)
+void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
 {
     MemorySource source(data);
-    Load(source, name);
+    Load(source, name, limits);
 }
 
-void TPngImage::Load(ByteSource& source, const std::string& name)
+void TPngImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     TBitmap decoded;
     TPngTransparency transparency = TPngTransparency::None;
-    ReadNamed(name, [&] { transparency = DecodePng(source, name, decoded); });
+    ReadNamed(name, [&] { transparency = DecodePng(source, name, decoded, limits); });
     FImage.Take(decoded);
     if (transparency != TPngTransparency::None)
         FImage.SetAlphaFormat(afDefined);

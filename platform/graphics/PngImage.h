@@ -23,7 +23,7 @@ enum class TPngTransparency {
 class PngDecoder {
 public:
     // Throws Exception "<name>: bad PNG: <fault>".
-    PngDecoder(ByteSource& source, const std::string& name);
+    PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
     ~PngDecoder();
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -34,8 +34,9 @@ public:
 
     // Delivers every pixel as straight (not premultiplied) B,G,R,A: alpha 255
     // everywhere for None, 0 or 255 for Colour, the file's alpha for Alpha;
-    // then reads on to the end of the file's last chunk, so that a file cut
-    // short after its pixels is refused too.
+    // then reads on to the end of the file's last chunk. A file that ends
+    // before its IEND chunk is whole is read only when its image data is
+    // whole (every row, the zlib stream's checksum, the CRCs of its chunks).
     void ReadRows(PixelSink& sink);
     // The same, all of it done by libspng on this thread (what ReadRows
     // falls back to, and what it must agree with).
@@ -48,14 +49,16 @@ private:
 
 // Decodes a PNG stream held in memory into `out` as pf32bit, afIgnored,
 // straight B,G,R,A, as PngDecoder delivers it.
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out);
+TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
+                           const TReadLimits& limits = {});
 
 class TPngImage : public TGraphic {
 public:
     int Width() const override { return FImage.Width(); }
     int Height() const override { return FImage.Height(); }
-    void LoadFromFile(const std::string& path) override;
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name);
+    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
+    void LoadFromFile(const std::string& path, const TReadLimits& limits);
+    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
 
     TPngTransparency Transparency() const { return FTransparency; }
     // The decoded picture: premultiplied with afDefined unless Transparency is None.
@@ -65,7 +68,7 @@ protected:
     void DrawOn(TCanvas& canvas, int x, int y) const override;
 
 private:
-    void Load(ByteSource& source, const std::string& name);
+    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
 
     TBitmap FImage;
     TPngTransparency FTransparency = TPngTransparency::None;

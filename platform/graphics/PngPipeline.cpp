@@ -55,7 +55,9 @@ public:
     {
     }
 
-    // Walks the chunks from the one after IHDR to IEND; true when all was well.
+    // Walks the chunks from the one after IHDR to IEND, or to the end of a
+    // file that ends before IEND does (see PngDecoder::ReadRowsThroughLibspng);
+    // true when all was well.
     bool Run()
     {
         z_stream z{};
@@ -70,6 +72,13 @@ public:
         bool streamEnded = false;
         bool seenData = false;
         for (;;) {
+            if (streamEnded && FIn.Remaining() < 8) {
+                // The file ends after its image data without a whole IEND
+                // header: the picture is all there.
+                Publish(true);
+                Published();
+                return true;
+            }
             std::uint8_t type[4];
             header = FIn.Take(8, "").data();
             const std::uint32_t length = BigEndian32(header);
@@ -212,8 +221,16 @@ public:
         }
     }
 
-    // Checks the rest, to the end of IEND.
-    bool Finish() { return Advance(UINT64_MAX) && FDone && !FInChunk; }
+    // Checks the rest, to the end of IEND. A file may end inside IEND or
+    // before it, once the image data has been read whole.
+    bool Finish()
+    {
+        try {
+            return Advance(UINT64_MAX) && FDone && !FInChunk;
+        } catch (const ShortFile&) {
+            return !FInChunk || FDone;
+        }
+    }
 
 private:
     static void Fail(const std::string&, const char*) { throw ShortFile(); }

@@ -5,9 +5,9 @@
 // that the picture takes little more than inflating its data does, and no
 // more memory than one row. It takes over from libspng once libspng has read
 // and checked everything before the image data, and only where the image
-// data is followed straight by IEND; anything else, and any fault at all, is
-// left to libspng, which then reads the file as it would have anyway (and
-// says what is wrong).
+// data is followed straight by IEND or the end of the file; anything else,
+// and any fault at all, is left to libspng, which then reads the file as it
+// would have anyway (and says what is wrong).
 
 #include "FileBytes.h"
 #include "PictureSink.h"
@@ -32,7 +32,8 @@ struct PngFormat {
 // True when the file was decoded whole: every pixel was delivered as
 // straight B,G,R,A as libspng gives them (16-bit samples rounded to 8 bits,
 // a tRNS colour with alpha 0), every chunk's CRC and the image data's
-// checksum are right, and the file holds its IEND chunk whole. False when the
+// checksum are right, and the file holds its IEND chunk whole or ends before
+// it does (a missing or cut IEND, which PngDecoder accepts). False when the
 // file is not of that kind or anything failed; rows may have been delivered
 // then, and must all be delivered again.
 bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink);

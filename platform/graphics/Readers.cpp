@@ -8,10 +8,11 @@ void FailRead(const std::string& name, const char* format, const std::string& wh
     throw Exception(DisplayText(name) + ": bad " + format + ": " + what);
 }
 
-void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height)
+void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
+                      const TReadLimits& limits)
 {
-    if (width != 0 && height > MaxPicturePixels / width)
+    if (width != 0 && height > limits.MaxPixels / width)
         throw Exception(DisplayText(name) + ": " + format + " picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels is larger than the limit of " +
-                        std::to_string(MaxPicturePixels) + " pixels");
+                        std::to_string(limits.MaxPixels) + " pixels");
 }

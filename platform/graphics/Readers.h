@@ -13,6 +13,16 @@
 // a header claiming more is refused before anything that size is allocated.
 inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t(1) << 28;
 
+// What a reader may make of a file, given to every reader and picture
+// loader (the defaults are the viewer's own): each checks a header against
+// it before anything of the size the header claims is allocated. Callers
+// that must stay small (the fuzz targets) pass less.
+struct TReadLimits {
+    // The most pixels of a picture: a bitmap, a PNG image, a GIF's logical
+    // screen and its first image, an icon's chosen entry.
+    std::uint64_t MaxPixels = MaxPicturePixels;
+};
+
 // Throws "<name>: bad <format>: <what>".
 [[noreturn]] void FailRead(const std::string& name, const char* format, const std::string& what);
 
@@ -21,8 +31,9 @@ inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t(1) << 28;
 template <class Read>
 void ReadNamed(const std::string& name, Read&& read);
 
-// Throws unless width × height fits the pixel limit.
-void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height);
+// Throws unless width × height fits the limits' pixel count.
+void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
+                      const TReadLimits& limits);
 
 template <class Read>
 void ReadNamed(const std::string& name, Read&& read)

@@ -40,22 +40,6 @@ Bytes GifUpToImageData()
                  ',', 0, 0, 0, 0, 4, 0, 4, 0, 0, 2};
 }
 
-// Image data that is nothing but clear codes (3-bit code 4, packed from the
-// low bit: eight codes fill three bytes), so that no pixel ever comes out,
-// in full sub-blocks for `blocks` × 255 bytes, with no terminator and no
-// trailer.
-Bytes GifWhoseImageNeverEnds(int blocks)
-{
-    Bytes gif = GifUpToImageData();
-    const std::uint8_t clears[3] = {0x24, 0x49, 0x92};
-    for (int b = 0; b < blocks; ++b) {
-        gif.push_back(255);
-        for (int i = 0; i < 255; ++i)
-            gif.push_back(clears[i % 3]);
-    }
-    return gif;
-}
-
 Bytes RandomBytes(std::size_t count)
 {
     std::mt19937 random(20240611);
@@ -66,6 +50,25 @@ Bytes RandomBytes(std::size_t count)
 }
 
 } // namespace
+
+Bytes GifOfClearCodes(int width, int height, std::size_t blocks)
+{
+    Bytes gif = GifUpToImageData();
+    PutLe16(gif, 6, std::uint32_t(width));
+    PutLe16(gif, 8, std::uint32_t(height));
+    PutLe16(gif, 24, std::uint32_t(width));
+    PutLe16(gif, 26, std::uint32_t(height));
+    // Clear codes are 3-bit code 4, packed from the low bit: eight codes
+    // fill three bytes.
+    const std::uint8_t clears[3] = {0x24, 0x49, 0x92};
+    gif.reserve(gif.size() + blocks * 256);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        gif.push_back(255);
+        for (int i = 0; i < 255; ++i)
+            gif.push_back(clears[i % 3]);
+    }
+    return gif;
+}
 
 std::vector<HostileFile> ReaderFixtures()
 {
@@ -199,12 +202,15 @@ std::vector<HostileFile> HostileFiles()
     }
 
     // GIF images that never end: the data stops in the middle, or runs on
-    // for 1 MiB of clear codes that never yield a pixel.
+    // for 1 MiB of clear codes that never yield a pixel, or for 32 MiB of
+    // them after a header declaring the pixel limit.
     {
         Bytes gif = GifUpToImageData();
         gif.insert(gif.end(), {2, 0x44, 0x01});
         files.push_back({"GIF whose image data stops after one code", "unfinished.gif", gif});
-        files.push_back({"GIF whose first image never ends", "endless.gif", GifWhoseImageNeverEnds(4096)});
+        files.push_back({"GIF whose first image never ends", "endless.gif", GifOfClearCodes(4, 4, 4096)});
+        files.push_back({"GIF declaring 16384 x 16384 pixels over 32 MiB of clear codes", "clear-codes.gif",
+                         GifOfClearCodes(16384, 16384, (std::size_t(32) << 20) / 256)});
     }
     for (HostileFile& cut : TruncatedFixtures())
         files.push_back(std::move(cut));

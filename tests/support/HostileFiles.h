@@ -30,3 +30,8 @@ std::vector<HostileFile> TruncatedFixtures();
 // An icon whose directory really holds 65535 entries, all naming one 1 × 1
 // image: a valid file, about 1 MiB.
 Bytes FullIconDirectory();
+
+// A GIF of one width × height image on a screen of its size whose image data
+// is nothing but clear codes, in `blocks` full sub-blocks (256 bytes each),
+// with no terminator and no trailer: no pixel ever comes out of it.
+Bytes GifOfClearCodes(int width, int height, std::size_t blocks);
