@@ -63,13 +63,13 @@ std::string Rgb(const std::array<std::uint8_t, 3>& bgr)
 }
 
 TShownPicture ShowBitmap(TPictureArea& Image, const std::string& path, const std::function<bool()>& colourKey,
-                         const std::string& texturePath)
+                         const std::string& texturePath, const TReadLimits& limits)
 {
     PictureFile file(path);
     std::unique_ptr<BmpDecoder> bitmap;
     bool alpha = false;
     ReadNamed(path, [&] {
-        bitmap = std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(file, path));
+        bitmap = std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(file, path, limits));
         alpha = DetectAlpha(*bitmap);
     });
     const TDrawing drawing = alpha ? TDrawing::Straight : colourKey() ? TDrawing::Keyed : TDrawing::Copy;
@@ -98,24 +98,26 @@ std::string PngTransparencyText(TPngTransparency transparency)
     return "alpha channel";
 }
 
-TShownPicture ShowPng(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+TShownPicture ShowPng(TPictureArea& Image, const std::string& path, const std::string& texturePath,
+                      const TReadLimits& limits)
 {
     PictureFile file(path);
     std::unique_ptr<PngDecoder> png;
-    ReadNamed(path, [&] { png = std::make_unique<PngDecoder>(file, path); });
+    ReadNamed(path, [&] { png = std::make_unique<PngDecoder>(file, path, limits); });
     const TDrawing drawing = png->Transparency() == TPngTransparency::None ? TDrawing::Copy : TDrawing::Straight;
     Compose(Image, path, texturePath, png->Width(), png->Height(), drawing,
             [&](PixelSink& sink) { png->ReadRows(sink); });
     return {png->Width(), png->Height(), "PNG: " + PngTransparencyText(png->Transparency())};
 }
 
-TShownPicture ShowGif(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+TShownPicture ShowGif(TPictureArea& Image, const std::string& path, const std::string& texturePath,
+                      const TReadLimits& limits)
 {
     // Transparency on and animation off, as the reader is created by
     // default: the first image's transparent colour shows the backdrop.
     PictureFile file(path);
     std::unique_ptr<GifDecoder> gif;
-    ReadNamed(path, [&] { gif = std::make_unique<GifDecoder>(file, path, true); });
+    ReadNamed(path, [&] { gif = std::make_unique<GifDecoder>(file, path, true, limits); });
     Compose(Image, path, texturePath, gif->Width(), gif->Height(), TDrawing::Premultiplied,
             [&](PixelSink& sink) { gif->ReadScreen(sink); });
     const std::optional<int> index = gif->TransparentIndex();
@@ -125,13 +127,14 @@ TShownPicture ShowGif(TPictureArea& Image, const std::string& path, const std::s
     return {gif->Width(), gif->Height(), how};
 }
 
-TShownPicture ShowIcon(TPictureArea& Image, const std::string& path, const std::string& texturePath)
+TShownPicture ShowIcon(TPictureArea& Image, const std::string& path, const std::string& texturePath,
+                       const TReadLimits& limits)
 {
     // Converted to a 32-bit bitmap with alpha, as drawn onto black: drawn
     // blended by its alpha.
     PictureFile file(path);
     std::unique_ptr<IconDecoder> icon;
-    ReadNamed(path, [&] { icon = std::make_unique<IconDecoder>(file, path); });
+    ReadNamed(path, [&] { icon = std::make_unique<IconDecoder>(file, path, limits); });
     Compose(Image, path, texturePath, icon->Width(), icon->Height(), TDrawing::Straight,
             [&](PixelSink& sink) { icon->ReadRows(sink); });
     const TIconEntryFacts entry = icon->Chosen();
@@ -147,17 +150,18 @@ TShownPicture ShowIcon(TPictureArea& Image, const std::string& path, const std::
 } // namespace
 
 std::optional<TShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                                         const std::function<bool()>& colourKey, const std::string& texturePath)
+                                         const std::function<bool()>& colourKey, const std::string& texturePath,
+                                         const TReadLimits& limits)
 {
     switch (PictureKindOf(ext)) {
     case TPictureKind::Bitmap:
-        return ShowBitmap(Image, path, colourKey, texturePath);
+        return ShowBitmap(Image, path, colourKey, texturePath, limits);
     case TPictureKind::Png:
-        return ShowPng(Image, path, texturePath);
+        return ShowPng(Image, path, texturePath, limits);
     case TPictureKind::Gif:
-        return ShowGif(Image, path, texturePath);
+        return ShowGif(Image, path, texturePath, limits);
     case TPictureKind::Icon:
-        return ShowIcon(Image, path, texturePath);
+        return ShowIcon(Image, path, texturePath, limits);
     case TPictureKind::None:
         break;
     }

@@ -2,6 +2,7 @@
 // Showing one picture file in a picture area.
 
 #include "Graphics.h"
+#include "Readers.h"
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,8 @@ struct TShownPicture {
 // cannot be read throws its reader's message and leaves the area as it was.
 // When the picture reads but the texture cannot be read, the area gets a
 // white bitmap of the picture's size and the texture's failure is thrown.
-// Every failure, running out of memory included, names its file.
+// Every failure, running out of memory included, names its file. The
+// picture is read within `limits`; the texture within the default ones.
 std::optional<TShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                                         const std::function<bool()>& colourKey, const std::string& texturePath);
+                                         const std::function<bool()>& colourKey, const std::string& texturePath,
+                                         const TReadLimits& limits = {});

@@ -2,10 +2,8 @@
 // extension and the colour key, the rest is the file. ShowPicture must either
 // compose a bitmap of the picture's own size or throw an Exception.
 
-#include "BmpReader.h"
 #include "Display.h"
 #include "Exceptions.h"
-#include "FileBytes.h"
 #include "GifImage.h"
 #include "Graphics.h"
 #include "Icon.h"
@@ -54,57 +52,34 @@ struct Scratch {
     Scratch& operator=(const Scratch&) = delete;
 };
 
-// Pictures of more pixels are skipped: allocating up to the viewer's pixel
+// Pictures of more pixels are refused: allocating up to the viewer's pixel
 // limit on every such input would only measure memory, and the tests cover
 // the limit itself.
 constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 
-// Opens the file with the reader its extension selects, which reads the
-// headers (the chosen entry's, for an icon) and checks them against the
-// limits. False when it refuses the file.
-bool Opens(const std::string& path, const std::string& ext, const TReadLimits& limits)
-{
-    try {
-        PictureFile file(path);
-        if (ext == ".bmp")
-            BmpDecoder::OpenFile(file, path, limits);
-        else if (ext == ".png")
-            PngDecoder png(file, path, limits);
-        else if (ext == ".gif")
-            GifDecoder gif(file, path, true, limits);
-        else
-            IconDecoder icon(file, path, limits);
-    } catch (const Exception&) {
-        return false;
-    }
-    return true;
-}
-
-// True when the readers refuse the file by the fuzzing limits alone: the
-// display step, which takes the viewer's limits, would make the picture.
-bool TooLargeToFuzz(const std::string& path, const std::string& ext)
-{
-    return !Opens(path, ext, kFuzzLimits) && Opens(path, ext, TReadLimits{});
-}
-
 // The size the picture's own reader gives the file, read independently of
 // the display step.
-std::pair<int, int> PictureSize(const std::string& path, const std::string& ext)
+std::pair<int, int> PictureSize(const std::string& path, TPictureKind kind)
 {
-    if (ext == ".bmp") {
+    switch (kind) {
+    case TPictureKind::Bitmap: {
         TBitmap b;
         b.LoadFromFile(path, kFuzzLimits);
         return {b.Width(), b.Height()};
     }
-    if (ext == ".png") {
+    case TPictureKind::Png: {
         TPngImage p;
         p.LoadFromFile(path, kFuzzLimits);
         return {p.Width(), p.Height()};
     }
-    if (ext == ".gif") {
+    case TPictureKind::Gif: {
         TGIFImage g;
         g.LoadFromFile(path, kFuzzLimits);
         return {g.Width(), g.Height()};
+    }
+    case TPictureKind::Icon:
+    case TPictureKind::None:
+        break;
     }
     TIcon i;
     i.LoadFromFile(path, kFuzzLimits);
@@ -124,15 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = scratch.folder + "input" + ext;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
-    if (TooLargeToFuzz(path, ext)) {
-        std::remove(path.c_str());
-        return 0;
-    }
 
     THeadlessPictureArea area;
     bool shown = false;
     try {
-        ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName);
+        ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName, kFuzzLimits);
         shown = true;
     } catch (const Exception&) {
         // A clean refusal; nothing of the area may have changed.
@@ -140,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     if (shown) {
-        const auto [width, height] = PictureSize(path, ext);
+        const auto [width, height] = PictureSize(path, PictureKindOf(ext));
         if (area.Picture().Width() != width || area.Picture().Height() != height)
             std::abort();
     }

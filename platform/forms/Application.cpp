@@ -44,6 +44,9 @@ void TApplication::Initialize()
     if (!std::getenv("DESKTOP_STARTUP_ID"))
         fontconfig = std::jthread([] { FcInit(); });
     FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
+    // The desktop entry's name, so that a desktop matches the window to the
+    // entry (its icon and name in task lists on Wayland).
+    QGuiApplication::setDesktopFileName("org.seethrough.Seethrough");
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form)
