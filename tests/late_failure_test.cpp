@@ -17,6 +17,7 @@
 #include "IcoEncode.h"
 #include "ImageList.h"
 #include "Pixels.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 #include "TempDir.h"
 
@@ -60,30 +61,10 @@ Bytes DropLast(const Bytes& file, std::size_t count) { return Cut(file, file.siz
 
 // ---- PNG chunks ----
 
-struct Chunk {
-    std::size_t at; // of its length field
-    std::uint32_t length;
-    std::string type;
-    std::size_t Data() const { return at + 8; }
-    std::size_t Crc() const { return at + 8 + length; }
-};
-
-std::vector<Chunk> Chunks(const Bytes& png)
+PngChunk LastChunk(const Bytes& png, const std::string& type)
 {
-    std::vector<Chunk> chunks;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = GetBe32(png, at);
-        const auto type = png.begin() + std::ptrdiff_t(at + 4);
-        chunks.push_back({at, length, std::string(type, type + 4)});
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-Chunk LastChunk(const Bytes& png, const std::string& type)
-{
-    std::optional<Chunk> last;
-    for (const Chunk& c : Chunks(png))
+    std::optional<PngChunk> last;
+    for (const PngChunk& c : PngChunks(png))
         if (c.type == type)
             last = c;
     if (!last)
@@ -108,7 +89,7 @@ Bytes SplitImageData(const Bytes& png, std::size_t piece)
 {
     Bytes out(png.begin(), png.begin() + 8);
     Bytes data;
-    for (const Chunk& c : Chunks(png)) {
+    for (const PngChunk& c : PngChunks(png)) {
         if (c.type == "IDAT") {
             data.insert(data.end(), png.begin() + std::ptrdiff_t(c.Data()), png.begin() + std::ptrdiff_t(c.Crc()));
             continue;
@@ -126,7 +107,7 @@ Bytes SplitPng() { return SplitImageData(EncodePng(Noise(8, 12)), 64); }
 
 Bytes CutInLastImageData(const Bytes& png)
 {
-    const Chunk last = LastChunk(png, "IDAT");
+    const PngChunk last = LastChunk(png, "IDAT");
     return Cut(png, last.Data() + last.length / 2);
 }
 
@@ -140,7 +121,7 @@ Bytes WithCrcFault(Bytes png, const std::string& type)
 // the chunk's CRC is made to match, so only the checksum is wrong.
 Bytes WithAdlerFault(Bytes png)
 {
-    const Chunk last = LastChunk(png, "IDAT");
+    const PngChunk last = LastChunk(png, "IDAT");
     png[last.Crc() - 1] ^= 1;
     PutBe32(png, last.Crc(), std::uint32_t(crc32(0, png.data() + last.at + 4, uInt(last.length + 4))));
     return png;

@@ -6,6 +6,7 @@
 #include "ByteOrder.h"
 #include "Exceptions.h"
 #include "Pixels.h"
+#include "PngChunks.h"
 #include "PngImage.h"
 #include "TempDir.h"
 
@@ -263,12 +264,8 @@ Outcome Read(const Bytes& file)
 Outcome ReadThroughLibspng(const Bytes& file)
 {
     try {
-        MemorySource source(file);
-        PngDecoder png(source, "t.png");
         TBitmap bitmap;
-        BitmapSink sink(bitmap);
-        sink.Begin(png.Width(), png.Height());
-        png.ReadRowsThroughLibspng(sink);
+        DecodeThroughLibspng(file, bitmap);
         return {PixelsOf(bitmap, AsRgba), {}};
     } catch (const Exception& e) {
         return {{}, e.Message()};
@@ -307,29 +304,11 @@ const std::vector<int> MixedFilters = {4, 3, 0, 1, 2, 4, 3};
 
 // ---- finding and damaging chunks ----
 
-struct ChunkPlace {
-    std::size_t at; // of its length field
-    std::size_t length;
-    std::string type;
-};
-
-std::vector<ChunkPlace> Chunks(const Bytes& png)
-{
-    std::vector<ChunkPlace> chunks;
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length = GetBe32(png, at);
-        const auto type = png.begin() + std::ptrdiff_t(at + 4);
-        chunks.push_back({at, length, std::string(type, type + 4)});
-        at += 12 + length;
-    }
-    return chunks;
-}
-
 // The n-th IDAT chunk.
-ChunkPlace Idat(const Bytes& png, std::size_t n)
+PngChunk Idat(const Bytes& png, std::size_t n)
 {
-    std::vector<ChunkPlace> idat;
-    for (const ChunkPlace& c : Chunks(png))
+    std::vector<PngChunk> idat;
+    for (const PngChunk& c : PngChunks(png))
         if (c.type == "IDAT")
             idat.push_back(c);
     return idat.at(n);
@@ -657,8 +636,8 @@ TEST(PngPipeline, a_fault_deep_in_a_picture_many_times_the_ring_gives_libspngs_m
     const Bytes good = Assemble(Parts(raw, SplitEvery(Compress(filtered, 1), 100003)));
     filtered[10 * (raw.RowBytes() + 1)] = 5;
     const Bytes badFilter = Assemble(Parts(raw, SplitEvery(Compress(filtered, 1), 100003)));
-    const ChunkPlace middle = Idat(good, 40);
-    const ChunkPlace last = Chunks(good).back();
+    const PngChunk middle = Idat(good, 40);
+    const PngChunk last = PngChunks(good).back();
 
     struct Case {
         const char* name;

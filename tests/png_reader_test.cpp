@@ -1,6 +1,7 @@
 #include "ByteOrder.h"
 #include "Exceptions.h"
 #include "Pixels.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 #include "PngImage.h"
 #include "TempDir.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,12 +65,9 @@ Bytes PngPalette(int width, std::vector<std::uint16_t> indices, std::vector<std:
 // The offset of the first chunk of the given type.
 std::size_t FindChunk(const Bytes& png, const char* type)
 {
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::uint32_t length = GetBe32(png, at);
-        if (std::memcmp(&png[at + 4], type, 4) == 0)
-            return at;
-        at += 12 + length;
-    }
+    for (const PngChunk& chunk : PngChunks(png))
+        if (chunk.type == type)
+            return chunk.at;
     ADD_FAILURE() << "no " << type << " chunk";
     return 0;
 }
@@ -97,12 +94,8 @@ Bytes WithTrns(Bytes png, const std::vector<std::uint8_t>& data)
 std::optional<Pixels> ThroughLibspng(const Bytes& file)
 {
     try {
-        MemorySource source(file);
-        PngDecoder png(source, "t.png");
         TBitmap bitmap;
-        BitmapSink sink(bitmap);
-        sink.Begin(png.Width(), png.Height());
-        png.ReadRowsThroughLibspng(sink);
+        DecodeThroughLibspng(file, bitmap);
         return PixelsOf(bitmap, AsRgba);
     } catch (const Exception&) {
         return std::nullopt;

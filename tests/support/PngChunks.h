@@ -1,0 +1,28 @@
+#pragma once
+// PNG streams in tests: where their chunks lie, and what libspng's own
+// decoding makes of them.
+
+#include "Encode.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TBitmap;
+
+struct PngChunk {
+    std::size_t at; // of its length field
+    std::size_t length;
+    std::string type;
+    std::size_t Data() const { return at + 8; }
+    std::size_t Crc() const { return at + 8 + length; }
+};
+
+// Every chunk after the signature whose length and type are there, in
+// order; the last one may be cut short.
+std::vector<PngChunk> PngChunks(const Bytes& png);
+
+// Decodes the stream (named "t.png") with all of the decoding left to
+// libspng, the path interlaced files and every fault of the two-thread path
+// take, into `out`. Throws the reader's Exception.
+void DecodeThroughLibspng(const Bytes& png, TBitmap& out);
