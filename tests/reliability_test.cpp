@@ -12,6 +12,7 @@
 #include "ImageList.h"
 #include "Pixels.h"
 #include "PngImage.h"
+#include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
@@ -23,7 +24,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -311,15 +311,10 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
 // returns the message it failed with ("loaded" when it did not fail).
 std::string MessageUnderMemoryCap(const std::function<void()>& step)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
+    const ProgramResult child = RunInChild([&](std::string& message) {
         const rlimit cap{rlim_t(512) << 20, rlim_t(512) << 20};
         ::setrlimit(RLIMIT_AS, &cap);
-        std::string message = "loaded";
+        message = "loaded";
         try {
             step();
         } catch (const Exception& e) {
@@ -327,19 +322,11 @@ std::string MessageUnderMemoryCap(const std::function<void()>& step)
         } catch (const std::exception& e) {
             message = std::string("not an Exception: ") + e.what();
         }
-        [[maybe_unused]] const auto written = ::write(pipeEnds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return "the child failed: " + message;
-    return message;
+        return 0;
+    });
+    if (child.status != 0)
+        return "the child failed: " + child.err + child.out;
+    return child.out;
 }
 
 TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)

@@ -126,3 +126,35 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+ProgramResult RunInChild(const std::function<int(std::string& report)>& work)
+{
+    Pipe report;
+    ProgramResult result;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        result.err = std::string("cannot fork: ") + std::strerror(errno);
+        return result;
+    }
+    if (child == 0) {
+        report.CloseRead();
+        std::string text;
+        const int code = work(text);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(report.write, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        ::_exit(code);
+    }
+    report.CloseWrite();
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report.read, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            result.out.append(buffer, std::size_t(n));
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}

@@ -20,7 +20,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,21 +354,15 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making device nodes needs root";
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
     const std::string in = dir.Path() + "p.bmp";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string report;
+    const ProgramResult child = RunInChild([&](std::string& report) {
         if (::unshare(CLONE_NEWNS) != 0)
-            ::_exit(3);
+            return 3;
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 ||
             ::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
             ::mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) != 0 || ::symlink("/proc/self/fd/1", "/dev/stdout") != 0)
-            ::_exit(4);
+            return 4;
         for (const char* output : {"/dev/null", "/dev/full", "/dev/stdout"}) {
             const ProgramResult r = Render({in, output});
             struct stat st {};
@@ -380,21 +373,12 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
             report += std::string(output) + ": " + std::to_string(r.status) + ", " + kind + (png ? ", PNG" : "") +
                       ", " + r.err + "\n";
         }
-        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
+        return 0;
+    });
+    if (child.status == 3)
         GTEST_SKIP() << "no mount namespace to be had here";
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "could not set up a private /dev";
+    ASSERT_EQ(child.status, 0) << "could not set up a private /dev";
+    const std::string& report = child.out;
     EXPECT_EQ(report, "/dev/null: 0, device, \n"
                       "/dev/full: 1, device, seethrough-render: /dev/full: cannot write the file: No space left on "
                       "device.\n\n"
