@@ -11,6 +11,7 @@
 #include "BmpEncode.h"
 #include "ByteOrder.h"
 #include "Display.h"
+#include "EveryPrefix.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
@@ -236,16 +237,12 @@ protected:
     // was shown. Any other failure fails the test.
     std::optional<std::string> Show(TPictureArea& area, const std::string& name, bool key)
     {
-        const std::string ext = DisplayExtension(name);
-        try {
-            ShowPicture(area, dir.Path() + name, ext, [key] { return key; }, dir.Path() + TextureFileName);
-        } catch (const Exception& e) {
-            return e.Message();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << name << ": not an Exception: " << e.what();
-            return std::string();
-        }
-        return std::nullopt;
+        return FailureOf(
+            [&] {
+                ShowPicture(area, dir.Path() + name, DisplayExtension(name), [key] { return key; },
+                            dir.Path() + TextureFileName);
+            },
+            name);
     }
 
     // The 3 x 2 texture; when cut, the last stored row loses its padding

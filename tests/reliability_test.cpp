@@ -5,6 +5,7 @@
 #include "Backdrop.h"
 #include "BmpEncode.h"
 #include "Display.h"
+#include "EveryPrefix.h"
 #include "Exceptions.h"
 #include "GifEncode.h"
 #include "Graphics.h"
@@ -70,15 +71,7 @@ struct Folder {
 // failure other than an Exception fails the test.
 std::optional<std::string> Refusal(Folder& folder, const std::string& name, bool key = false)
 {
-    try {
-        folder.Show(name, key);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << name << ": not an Exception: " << e.what();
-        return std::string();
-    }
-    return std::nullopt;
+    return FailureOf([&] { folder.Show(name, key); }, name);
 }
 
 // The files of a folder that are opened, as inotify tells of each open.

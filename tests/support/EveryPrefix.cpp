@@ -6,18 +6,26 @@
 
 #include <exception>
 
+std::optional<std::string> FailureOf(const std::function<void()>& step, const std::string& label)
+{
+    try {
+        step();
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << label << ": not an Exception: " << e.what();
+        return std::string();
+    }
+    return std::nullopt;
+}
+
 int ReadEveryPrefix(const Bytes& file, const std::string& label, const std::function<void(const Bytes&)>& read)
 {
     int pictures = 0;
     for (std::size_t length = 0; length < file.size(); ++length) {
         const Bytes prefix(file.begin(), file.begin() + std::ptrdiff_t(length));
-        try {
-            read(prefix);
+        if (!FailureOf([&] { read(prefix); }, label + " cut to " + std::to_string(length) + " bytes"))
             ++pictures;
-        } catch (const Exception&) {
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << label << " cut to " << length << " bytes: not an Exception: " << e.what();
-        }
     }
     return pictures;
 }
