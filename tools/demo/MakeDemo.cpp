@@ -3,6 +3,7 @@
 // shown over. The output is the same on every run.
 
 #include "BmpEncode.h"
+#include "CommandLine.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
@@ -19,9 +20,11 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -354,33 +357,27 @@ const char* const Usage =
     "       seethrough-demo --describe   prints what each demo picture shows, as a Markdown table\n"
     "       seethrough-demo --help | --version\n";
 
-// A command line that does not form a command; the message says what is wrong.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct Arguments {
     bool describe = false;
     std::string folder;
 };
 
-Arguments ParseArguments(const std::vector<std::string>& args)
+Arguments ParseArguments(const std::vector<std::string_view>& args)
 {
     Arguments parsed;
     std::vector<std::string> folders;
     bool optionsDone = false;
-    for (const std::string& arg : args) {
+    for (const std::string_view arg : args) {
         if (!optionsDone && arg == "--")
             optionsDone = true;
         else if (!optionsDone && arg == "--describe")
             parsed.describe = true;
         else if (!optionsDone && arg.size() > 1 && arg[0] == '-')
-            throw UsageError("unknown option " + arg);
+            throw UsageError("unknown option " + std::string(arg));
         else if (!folders.empty())
-            throw UsageError("one argument too many: " + arg);
+            throw UsageError("one argument too many: " + std::string(arg));
         else
-            folders.push_back(arg);
+            folders.emplace_back(arg);
     }
     if (parsed.describe && !folders.empty())
         throw UsageError("--describe takes no FOLDER");
@@ -407,25 +404,14 @@ void WriteFolder(std::string folder)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << Usage;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << Program << ' ' << SEETHROUGH_VERSION << '\n';
-            return 0;
-        }
-    }
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const std::optional<int> answered = AnswerHelpOrVersion(args, Program, Usage))
+        return *answered;
     Arguments parsed;
     try {
         parsed = ParseArguments(args);
     } catch (const UsageError& misuse) {
-        std::cerr << Program << ": " << TerminalText(misuse.what()) << " (see " << Program << " --help)\n";
-        return 2;
+        return ReportUsageError(Program, misuse);
     }
     try {
         if (parsed.describe)

@@ -3,6 +3,7 @@
 // writes the composed bitmap as an RGB PNG, a row at a time, so that the
 // tool needs the composed bitmap and a few rows of the file.
 
+#include "CommandLine.h"
 #include "Display.h"
 #include "Exceptions.h"
 #include "Graphics.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
 constexpr const char* Program = "seethrough-render";
 
 const char* const Usage =
@@ -61,12 +61,6 @@ const char* const Usage =
     "Exit status: 0 when OUTPUT was written, 1 when INPUT or the texture cannot be\n"
     "read or OUTPUT cannot be written (the viewer's error message goes to stderr and\n"
     "no file is replaced), 2 for a usage error.\n";
-
-// A command line that does not form a command; the message says what is wrong.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Arguments {
     bool key = false;
@@ -347,24 +341,13 @@ void Render(const Arguments& args)
 int main(int argc, char** argv)
 {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    for (const std::string_view arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << Usage;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << Program << ' ' << SEETHROUGH_VERSION << '\n';
-            return 0;
-        }
-    }
+    if (const std::optional<int> answered = AnswerHelpOrVersion(args, Program, Usage))
+        return *answered;
     Arguments parsed;
     try {
         parsed = ParseArguments(args);
     } catch (const UsageError& misuse) {
-        std::cerr << Program << ": " << TerminalText(misuse.what()) << " (see " << Program << " --help)\n";
-        return ExitUsage;
+        return ReportUsageError(Program, misuse);
     }
     try {
         Render(parsed);

@@ -1,0 +1,46 @@
+#pragma once
+// What the command-line tools share: --help and --version, and a usage
+// error told in one line that starts with the program's name.
+
+#include "SysUtils.h"
+
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+// A command line that does not form a command; the message says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int ExitUsage = 2;
+
+// Answers --help (or -h) and --version wherever they stand before "--":
+// the exit status, or nothing when neither is asked for.
+inline std::optional<int> AnswerHelpOrVersion(const std::vector<std::string_view>& args, const char* program,
+                                              const char* usage)
+{
+    for (const std::string_view arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << program << ' ' << SEETHROUGH_VERSION << '\n';
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// Tells the usage error on standard error; the exit status for it.
+inline int ReportUsageError(const char* program, const UsageError& misuse)
+{
+    std::cerr << program << ": " << TerminalText(misuse.what()) << " (see " << program << " --help)\n";
+    return ExitUsage;
+}
