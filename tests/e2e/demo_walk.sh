@@ -118,7 +118,8 @@ glyph "$glyphs/ArrowNext.bmp" 1 "$root/expected/next-0.png"
 pid=$!
 window=
 for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
+  window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && window=${window%%$'\n'*} &&
+    [[ -n $window ]] && break
   kill -0 "$pid" 2>/dev/null || fail "the viewer ended before its window opened: $(<"$root/viewer.log")"
   sleep 0.1
 done

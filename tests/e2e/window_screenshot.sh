@@ -29,7 +29,7 @@ export QT_QPA_PLATFORM=xcb
 wait_for_window() {
   local id
   for _ in $(seq 100); do
-    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [[ -n $id ]]; then
+    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) && id=${id%%$'\n'*} && [[ -n $id ]]; then
       echo "$id"
       return 0
     fi

@@ -74,7 +74,8 @@ explained=$(cd "$root$run" && "$render" --explain --key "$picture" "$scratch/out
 
 for name in seethrough seethrough-render seethrough-demo; do
   page=$root$prefix/share/man/man1/$name.1.gz
-  zcat "$page" | grep -q "^\.TH \"$name\" \"1\"" || fail "man page $name.1.gz has no title line for $name(1)"
+  text=$(zcat "$page")
+  grep -q "^\.TH \"$name\" \"1\"" <<<"$text" || fail "man page $name.1.gz has no title line for $name(1)"
 done
 
 echo "== cpack -G DEB"
@@ -92,7 +93,8 @@ for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libspng0 li
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
     fail "the package does not depend on $package: $depends"
 done
-dpkg-deb -I "$deb" | grep -q '^ Package: seethrough$' || fail "dpkg-deb -I: not the seethrough package"
+info=$(dpkg-deb -I "$deb")
+grep -q '^ Package: seethrough$' <<<"$info" || fail "dpkg-deb -I: not the seethrough package"
 
 listing=$(dpkg-deb -c "$deb")
 diff <(expected_files usr | sort) \
