@@ -21,7 +21,11 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,7 +274,80 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
         int asked = 0;
         ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
         EXPECT_EQ(asked, c.asked) << c.file;
+        // A prepared display tells the state it was composed for, when it asked.
+        const std::optional<TPreparedPicture> prepared =
+            PreparePicture(dir.Path() + c.file, ExtractFileExt(c.file), [] { return false; }, dir.Path() + TextureFileName);
+        ASSERT_TRUE(prepared) << c.file;
+        EXPECT_EQ(prepared->ColourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
     }
+}
+
+// ---- a display prepared apart from the area ----
+
+TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_shows)
+{
+    IcoEntry icon;
+    icon.picture = Picture(3, 2, SoftPicture);
+    GifFile gif;
+    gif.screenWidth = 3;
+    gif.screenHeight = 2;
+    gif.globalColours = {{9, 9, 9}, {200, 10, 20}};
+    gif.frames.push_back({.left = 1, .top = 0, .width = 2, .height = 2, .indices = {1, 0, 0, 1},
+                          .localColours = {}, .transparentIndex = 0, .interlaced = false});
+    dir.Write("keyed.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    dir.Write("alpha.bmp", Bmp(Picture(3, 2, SoftPicture), 32));
+    dir.Write("p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha));
+    dir.Write("p.gif", EncodeGif(gif));
+    dir.Write("p.ico", EncodeIco({icon}));
+    for (const char* name : {"keyed.bmp", "alpha.bmp", "p.png", "p.gif", "p.ico"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Path() + name;
+        const std::string texture = dir.Path() + TextureFileName;
+        std::optional<TPreparedPicture> prepared;
+        std::exception_ptr failure;
+        std::thread([&] {
+            try {
+                prepared = PreparePicture(path, ExtractFileExt(name), [] { return true; }, texture);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }).join();
+        ASSERT_FALSE(failure);
+        ASSERT_TRUE(prepared);
+        EXPECT_FALSE(Image1.Picture().HasBitmap()); // nothing is shown before the install
+
+        THeadlessPictureArea shownArea;
+        const std::optional<TShownPicture> shown =
+            ShowPicture(shownArea, path, ExtractFileExt(name), [] { return true; }, texture);
+        const TShownPicture installed = InstallPicture(Image1, std::move(*prepared));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(Composed(Image1), Composed(shownArea));
+        EXPECT_EQ(installed.Transparency, shown->Transparency);
+        EXPECT_EQ(std::pair(installed.Width, installed.Height), std::pair(shown->Width, shown->Height));
+        EXPECT_TRUE(Image1.Center());
+        Image1.Picture().Assign(nullptr);
+    }
+}
+
+TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_installed)
+{
+    dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    Show("p.bmp");
+    std::remove((dir.Path() + TextureFileName).c_str());
+
+    std::optional<TPreparedPicture> prepared =
+        PreparePicture(dir.Path() + "p.bmp", ".bmp", [] { return false; }, dir.Path() + TextureFileName);
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->TextureFailure);
+    EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // still the previous display
+    try {
+        InstallPicture(Image1, std::move(*prepared));
+        ADD_FAILURE() << "installed without a texture";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(TextureFileName), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Composed(Image1), Pixels(6, Rgb{255, 255, 255}));
+    EXPECT_TRUE(Image1.Center());
 }
 
 TEST_F(Compose, other_extensions_do_nothing_at_all)

@@ -377,6 +377,8 @@ int BmpDecoder::Width() const { return FState->layout.width; }
 int BmpDecoder::Height() const { return FState->layout.height; }
 int BmpDecoder::BitCount() const { return FState->layout.bitCount; }
 TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
+TFourthByte BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? TFourthByte::Raw : TFourthByte::Unused; }
+std::string BmpDecoder::Described() const { return std::to_string(BitCount()) + "-bit bitmap"; }
 
 bool BmpDecoder::HasNonZeroFourthByte()
 {
