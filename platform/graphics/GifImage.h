@@ -26,7 +26,7 @@ public:
     // The logical screen size.
     int Width() const override;
     int Height() const override;
-    // Premultiplied: 0 or 255, with the colour 0 where the alpha is.
+    // Premultiplied: alpha 0 or 255, and all four bytes 0 where it is 0.
     TFourthByte FourthByte() const override { return TFourthByte::Premultiplied; }
     // The first image's place on the screen, clipped to the screen.
     TRect FrameRect() const;
