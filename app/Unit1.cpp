@@ -4,6 +4,7 @@
 #include "Display.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
+#include "Navigation.h"
 #include "NameFieldHint.h"
 #include "Resources.h"
 #include "SysUtils.h"
@@ -75,28 +76,20 @@ void TForm1::CheckBox1Click(TObject*)
 
 void TForm1::SpeedButton2Click(TObject* Sender)
 {
-    // 1. Step by the sender.
-    if (Sender == SpeedButton2)
-        ++CurrentIndex;
-    else if (Sender == SpeedButton1)
-        --CurrentIndex;
+    // 1. Step by the sender: SpeedButton2 forward, SpeedButton1 back, anything else redraws.
+    const int step = Sender == SpeedButton2 ? 1 : Sender == SpeedButton1 ? -1 : 0;
 
-    // 2. A position outside the list is set back into range, and nothing else happens.
-    if (CurrentIndex + 1 > FFileList->Count()) {
-        CurrentIndex = FFileList->Count() - 1;
+    // 2, 3. A position outside the list is set back into range, and vanished
+    // files drop out until an existing one stands at the position; without
+    // one, nothing else happens.
+    if (!StepThroughList(*FFileList, CurrentIndex, step, FileExists))
         return;
-    }
-    if (CurrentIndex < 0) {
-        CurrentIndex = 0;
-        return;
-    }
 
-    // 3. Vanished files drop out until an existing one stands at the position.
-    while (!FileExists((*FFileList)[CurrentIndex])) {
-        FFileList->Delete(CurrentIndex);
-        if (CurrentIndex + 1 > FFileList->Count())
-            return;
-    }
+    ShowCurrentFile();
+}
+
+void TForm1::ShowCurrentFile()
+{
     const std::string path = (*FFileList)[CurrentIndex];
 
     // 4, 5. Buttons and name describe the new file before it is loaded.

@@ -33,6 +33,8 @@ private:
     friend class TForm1Peer;  // read-only view for the window tests
 
     void AssignKeys();
+    // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
+    void ShowCurrentFile();
     void UpdateButtons();
     // The backdrop for a picture of width × height: a new bitmap in Image
     // tiled with the image folder's texture.
