@@ -1,6 +1,5 @@
 #include "Controls.h"
 
-#include "Application.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
 
@@ -18,7 +17,7 @@
 
 // ---- TControl ----
 
-TControl::TControl(TApplication& application, QWidget* widget) : FApplication(application), FWidget(widget) {}
+TControl::TControl(TDispatcher& dispatcher, QWidget* widget) : FDispatcher(dispatcher), FWidget(widget) {}
 
 // The widget belongs to the form's window, which deletes it.
 TControl::~TControl() = default;
@@ -40,7 +39,7 @@ void TControl::SetEnabled(bool on) { FWidget->setEnabled(on); }
 void TControl::Fire(const TNotifyEvent& event)
 {
     if (event)
-        FApplication.Dispatch([&] { event(this); });
+        FDispatcher.Dispatch([&] { event(this); });
 }
 
 void TControl::SetFont(const TFont& font)
@@ -114,8 +113,8 @@ protected:
     }
 };
 
-TSpeedButton::TSpeedButton(TApplication& application, QWidget* parent)
-    : TControl(application, new Button(parent))
+TSpeedButton::TSpeedButton(TDispatcher& dispatcher, QWidget* parent)
+    : TControl(dispatcher, new Button(parent))
 {
     FButton = static_cast<Button*>(Widget());
     QObject::connect(FButton, &QAbstractButton::clicked, [this] { Fire(OnClick); });
@@ -215,7 +214,7 @@ private:
     TImage& FImage;
 };
 
-TImage::TImage(TApplication& application, QWidget* parent) : TControl(application, new Area(*this, parent)) {}
+TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent)) {}
 
 void TImage::PictureChanged()
 {
@@ -242,7 +241,7 @@ private:
     TEdit& FEdit;
 };
 
-TEdit::TEdit(TApplication& application, QWidget* parent) : TControl(application, new Field(*this, parent))
+TEdit::TEdit(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Field(*this, parent))
 {
     FField = static_cast<Field*>(Widget());
 }
@@ -265,7 +264,7 @@ public:
     using QCheckBox::QCheckBox;
 };
 
-TCheckBox::TCheckBox(TApplication& application, QWidget* parent) : TControl(application, new Box(parent))
+TCheckBox::TCheckBox(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Box(parent))
 {
     FBox = static_cast<Box*>(Widget());
     QObject::connect(FBox, &QCheckBox::toggled, [this] { Fire(OnClick); });

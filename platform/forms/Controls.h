@@ -1,8 +1,7 @@
 #pragma once
 // The four controls of the window. Each wraps one Qt widget, which its
 // form's window owns, and offers the few properties the window uses; events
-// are plain callables that the control runs through the application's
-// dispatcher.
+// are plain callables that the control runs through its dispatcher.
 
 #include "Classes.h"
 #include "Graphics.h"
@@ -12,7 +11,6 @@
 #include <string>
 
 class QWidget;
-class TApplication;
 
 enum TAlign { alNone, alBottom };
 
@@ -55,12 +53,12 @@ public:
     QWidget* Widget() const { return FWidget; }
 
 protected:
-    TControl(TApplication& application, QWidget* widget);
+    TControl(TDispatcher& dispatcher, QWidget* widget);
     // Runs an event with this control as sender, through the dispatcher.
     void Fire(const TNotifyEvent& event);
 
 private:
-    TApplication& FApplication;
+    TDispatcher& FDispatcher;
     QWidget* FWidget;
     TRect FDesign;
     TAlign FAlign = alNone;
@@ -74,7 +72,7 @@ private:
 class TSpeedButton : public TControl {
 public:
     static constexpr const char* ClassName = "TSpeedButton";
-    TSpeedButton(TApplication& application, QWidget* parent);
+    TSpeedButton(TDispatcher& dispatcher, QWidget* parent);
 
     // The strip: NumGlyphs images side by side. Its bottom-left pixel's
     // colour is drawn transparent.
@@ -101,7 +99,7 @@ private:
 class TImage : public TControl, public TPictureArea {
 public:
     static constexpr const char* ClassName = "TImage";
-    TImage(TApplication& application, QWidget* parent);
+    TImage(TDispatcher& dispatcher, QWidget* parent);
 
 protected:
     void PictureChanged() override;
@@ -114,7 +112,7 @@ private:
 class TEdit : public TControl {
 public:
     static constexpr const char* ClassName = "TEdit";
-    TEdit(TApplication& application, QWidget* parent);
+    TEdit(TDispatcher& dispatcher, QWidget* parent);
 
     // The text as UTF-8. Setting takes any bytes, shown as VisibleText
     // makes them.
@@ -136,7 +134,7 @@ private:
 class TCheckBox : public TControl {
 public:
     static constexpr const char* ClassName = "TCheckBox";
-    TCheckBox(TApplication& application, QWidget* parent);
+    TCheckBox(TDispatcher& dispatcher, QWidget* parent);
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);

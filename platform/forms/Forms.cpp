@@ -1,6 +1,5 @@
 #include "Forms.h"
 
-#include "Application.h"
 #include "Controls.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
@@ -47,7 +46,7 @@ private:
 
 // ---- TForm ----
 
-TForm::TForm(TApplication& application) : FApplication(application), FWindow(std::make_unique<TFormWindow>(*this))
+TForm::TForm(TDispatcher& dispatcher) : FDispatcher(dispatcher), FWindow(std::make_unique<TFormWindow>(*this))
 {
     FWindow->setAutoFillBackground(true);
 }
@@ -61,7 +60,7 @@ void TForm::DoCreate()
 {
     FCreated = true;
     if (OnCreate)
-        FApplication.Dispatch([this] { OnCreate(this); });
+        FDispatcher.Dispatch([this] { OnCreate(this); });
 }
 
 void TForm::Destroying()
@@ -72,7 +71,7 @@ void TForm::Destroying()
         return;
     FDestroyed = true;
     if (OnDestroy)
-        FApplication.Dispatch([this] { OnDestroy(this); });
+        FDispatcher.Dispatch([this] { OnDestroy(this); });
 }
 
 QWidget* TForm::Widget() const
@@ -201,7 +200,7 @@ bool TForm::ShortCut(int key)
         std::find_if(FShortCuts.begin(), FShortCuts.end(), [key](const TShortCut& s) { return s.Key == key; });
     if (it == FShortCuts.end())
         return false;
-    FApplication.Dispatch(it->Action);
+    FDispatcher.Dispatch(it->Action);
     return true;
 }
 
