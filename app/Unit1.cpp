@@ -29,19 +29,36 @@ TForm1::TForm1(TApplication& application) : TForm(application)
     AssignKeys();
 }
 
-// Stepping without a mouse: each key does what a click on its button does,
-// and nothing while that button is disabled.
+// The keys and the wheel of other viewers: each does what a click on its
+// button does, and nothing while that button is disabled. Home and End go
+// back and forward like Previous and Next, straight to the first or last
+// entry in one step.
 void TForm1::AssignKeys()
 {
     const auto next = [this] { SpeedButton2->Click(); };
     const auto previous = [this] { SpeedButton1->Click(); };
+    const auto first = [this] {
+        if (SpeedButton1->Enabled())
+            StepOnto(0);
+    };
+    const auto last = [this] {
+        if (SpeedButton2->Enabled())
+            StepOnto(FFileList->Count() - 1);
+    };
     const auto close = [this] { Close(); };
     AddShortCut("Right", next);
     AddShortCut("PgDown", next);
     AddShortCut("Left", previous);
     AddShortCut("PgUp", previous);
+    AddShortCut("Backspace", previous);
+    AddShortCut("Home", first);
+    AddShortCut("End", last);
+    AddShortCut("Esc", close);
+    AddShortCut("Q", close);
     AddShortCut("Ctrl+Q", close);
     AddShortCut("Ctrl+W", close);
+    // One step per notch over the picture area, turning down for the next.
+    Image1->OnMouseWheel = [next, previous](int notch) { notch < 0 ? next() : previous(); };
 }
 
 TForm1::~TForm1()
@@ -86,6 +103,12 @@ void TForm1::SpeedButton2Click(TObject* Sender)
         return;
 
     ShowCurrentFile();
+}
+
+void TForm1::StepOnto(int position)
+{
+    if (StepThroughList(*FFileList, CurrentIndex, position - CurrentIndex, FileExists))
+        ShowCurrentFile();
 }
 
 void TForm1::ShowCurrentFile()

@@ -33,6 +33,9 @@ private:
     friend class TForm1Peer;  // read-only view for the window tests
 
     void AssignKeys();
+    // One step from CurrentIndex straight onto `position`, under the same
+    // rule as a button's step, then the display of what it lands on.
+    void StepOnto(int position);
     // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
     void ShowCurrentFile();
     void UpdateButtons();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <QWidget>
 #include <qdrawutil.h>
 
@@ -182,6 +183,21 @@ public:
     }
 
 protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // Qt counts a notch as 120; finer wheels and touchpads send parts of
+        // one, which add up here.
+        constexpr int notch = 120;
+        FWheel += event->angleDelta().y();
+        event->accept();
+        while (FWheel >= notch || FWheel <= -notch) {
+            const int direction = FWheel > 0 ? 1 : -1;
+            FWheel -= direction * notch;
+            if (FImage.OnMouseWheel)
+                FImage.Dispatcher().Dispatch([&] { FImage.OnMouseWheel(direction); });
+        }
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
@@ -212,6 +228,7 @@ protected:
 
 private:
     TImage& FImage;
+    int FWheel = 0;  // turned so far towards the next notch
 };
 
 TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent)) {}

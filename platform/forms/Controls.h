@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "LayoutValues.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,7 @@ protected:
     TControl(TDispatcher& dispatcher, QWidget* widget);
     // Runs an event with this control as sender, through the dispatcher.
     void Fire(const TNotifyEvent& event);
+    TDispatcher& Dispatcher() const { return FDispatcher; }
 
 private:
     TDispatcher& FDispatcher;
@@ -100,6 +102,11 @@ class TImage : public TControl, public TPictureArea {
 public:
     static constexpr const char* ClassName = "TImage";
     TImage(TDispatcher& dispatcher, QWidget* parent);
+
+    // The mouse wheel turned over the area, once per whole notch: +1 for a
+    // notch away from the user (up), -1 for one towards the user (down).
+    // A wheel with finer steps adds them up to whole notches.
+    std::function<void(int notch)> OnMouseWheel;
 
 protected:
     void PictureChanged() override;
