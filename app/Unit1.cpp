@@ -120,16 +120,25 @@ void TForm1::ShowCurrentFile()
     const std::string ext = DisplayExtension(path);
     const std::string name = ExtractFileName(path);
     Edit1->SetText(name);
-    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), std::nullopt));
+    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), {}));
 
     // 6. Show it. Reading a large picture takes seconds: meanwhile the wait
     // cursor is up and the window already shows the new name and buttons.
-    // The tooltip then tells what was drawn.
+    // The tooltip then tells what was drawn, or why nothing was and whose
+    // picture stays; the failure itself goes on to the error box.
     const TWaitCursor wait;
     Repaint();
-    const std::optional<TShownPicture> shown = ShowPicture(
-        *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
-    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), shown));
+    std::optional<TShownPicture> shown;
+    try {
+        shown = ShowPicture(*Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
+    } catch (const std::exception& failure) {
+        Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), TFailedDisplay{failure.what(), FShownFile}));
+        throw;
+    }
+    if (shown) {
+        FShownFile = name;
+        Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), *shown));
+    }
 }
 
 void TForm1::DrawBackground(TImage* Image, int width, int height)

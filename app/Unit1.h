@@ -47,4 +47,6 @@ private:
     std::unique_ptr<TStringList> FFileList;
     // Position in FFileList; -1 until the first step.
     int CurrentIndex = -1;
+    // The name of the file whose picture Image1 shows; empty before the first.
+    std::string FShownFile;
 };

@@ -110,6 +110,24 @@ TEST(ImageList, missing_folder_fails_naming_the_path_and_leaves_the_list_empty)
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(ImageList, a_missing_relative_folder_is_named_with_its_absolute_path)
+{
+    const TempDir dir;
+    const std::string run = dir.MakeFolder("run");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(run);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::string message;
+    try {
+        TStringList list;
+        FillImageList("../Images/", list);
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(message, "../Images/ (" + cwd + "/../Images): the specified path was not found");
+}
+
 TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
 {
     struct Case {

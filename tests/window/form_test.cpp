@@ -198,8 +198,9 @@ TEST(MainWindow, a_missing_image_folder_is_reported_and_the_window_opens_with_an
     Viewer viewer(false);
     TForm1& form = viewer.Open();
     ASSERT_EQ(viewer.App.Failures.size(), 1u);
-    EXPECT_NE(viewer.App.Failures[0].find("../Images/"), std::string::npos) << viewer.App.Failures[0];
-    EXPECT_NE(viewer.App.Failures[0].find("not found"), std::string::npos) << viewer.App.Failures[0];
+    // The folder as the program names it, and where that is from the working directory.
+    EXPECT_EQ(viewer.App.Failures[0],
+              "../Images/ (" + std::filesystem::current_path().string() + "/../Images): the specified path was not found");
     ASSERT_NE(TForm1Peer::FileList(form), nullptr);
     EXPECT_EQ(viewer.FileList().Count(), 0);
     EXPECT_EQ(TForm1Peer::FileDir(form), "../Images/");
