@@ -11,14 +11,93 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
+#include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include <algorithm>
+
 // ---- TControl ----
 
-TControl::TControl(TDispatcher& dispatcher, QWidget* widget) : FDispatcher(dispatcher), FWidget(widget) {}
+namespace {
+
+// The tooltip text Qt is given for these lines: plain text, or, where Qt
+// would take it for markup ("<b>" or "&lt;" in a file name), markup that
+// shows it as it stands.
+QString TipText(QStringList lines)
+{
+    QString tip = lines.join(u'\n');
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
+}
+
+// `line` broken into lines at most `width` pixels wide in `font`: at spaces,
+// or anywhere in a word wider than that.
+QStringList Wrapped(const QString& line, const QFont& font, int width)
+{
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+        part.setLineWidth(width);
+        QString text = line.mid(part.textStart(), part.textLength());
+        // The space a line is broken at goes with the break.
+        if (part.textStart() + part.textLength() < line.size())
+            while (text.endsWith(u' '))
+                text.chop(1);
+        lines.append(text);
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{line} : lines;
+}
+
+} // namespace
+
+// Shows the control's tooltip wrapped to the width its window has at that
+// moment, which a fixed text could not follow.
+class TControl::HintShower : public QObject {
+public:
+    HintShower(TControl& control) : QObject(control.Widget()), FControl(control)
+    {
+        control.Widget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
+            return false;
+        QWidget* widget = FControl.Widget();
+        // The tooltip's frame and margins (as Qt's tooltip label sets them)
+        // lie outside the text.
+        const int frame = widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget);
+        const int width = std::max(1, widget->window()->width() - 2 * (1 + 2 * frame) - 2);
+        QStringList lines;
+        for (const std::string& line : FControl.FHintLines)
+            lines.append(Wrapped(QString::fromStdString(line), QToolTip::font(), width));
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TipText(lines), widget, widget->rect());
+        return true;
+    }
+
+private:
+    TControl& FControl;
+};
+
+TControl::TControl(TDispatcher& dispatcher, QWidget* widget) : FDispatcher(dispatcher), FWidget(widget)
+{
+    // Parented to the widget, so it goes with it.
+    new HintShower(*this);
+}
 
 // The widget belongs to the form's window, which deletes it.
 TControl::~TControl() = default;
@@ -52,24 +131,19 @@ void TControl::SetHint(const std::string& hint)
 {
     // Each line is made visible on its own, so that the breaks between them stay.
     QStringList lines;
+    FHintLines.clear();
     std::size_t start = 0;
     while (start < hint.size()) {
         std::size_t end = hint.find('\n', start);
         if (end == std::string::npos)
             end = hint.size();
-        lines.append(QString::fromUtf8(VisibleText(std::string_view(hint).substr(start, end - start))));
+        FHintLines.push_back(VisibleText(std::string_view(hint).substr(start, end - start)));
+        lines.append(QString::fromStdString(FHintLines.back()));
         start = end + 1;
     }
-    QString tip = lines.join(u'\n');
-    FHint = tip.toStdString();
-    // Qt shows a tooltip that looks like markup ("<b>" or "&lt;" in a file
-    // name) as rich text; such a text goes as markup that shows it as it stands.
-    if (Qt::mightBeRichText(tip)) {
-        for (QString& line : lines)
-            line = line.toHtmlEscaped();
-        tip = "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
-    }
-    FWidget->setToolTip(tip);
+    FHint = lines.join(u'\n').toStdString();
+    // The whole text as it would stand unwrapped; HintShower shows it.
+    FWidget->setToolTip(TipText(lines));
 }
 
 // ---- TSpeedButton ----

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -46,7 +47,8 @@ public:
     void SetFont(const TFont& font);
 
     // The tooltip: one line per '\n', each shown as VisibleText makes it,
-    // always as plain text; empty for none.
+    // always as plain text; empty for none. Shown, a line wider than the
+    // control's window is wrapped to its width (at spaces where it can).
     std::string Hint() const { return FHint; }
     void SetHint(const std::string& hint);
 
@@ -60,6 +62,7 @@ protected:
     TDispatcher& Dispatcher() const { return FDispatcher; }
 
 private:
+    class HintShower;
     TDispatcher& FDispatcher;
     QWidget* FWidget;
     TRect FDesign;
@@ -67,6 +70,7 @@ private:
     TAnchors FAnchors = akLeft | akTop;
     int FTabOrder = -1;
     std::string FHint;
+    std::vector<std::string> FHintLines;  // as shown, UTF-8
 };
 
 // A flat button showing one image of a glyph strip: the left image while

@@ -49,6 +49,13 @@ private:
 TForm::TForm(TDispatcher& dispatcher) : FDispatcher(dispatcher), FWindow(std::make_unique<TFormWindow>(*this))
 {
     FWindow->setAutoFillBackground(true);
+    // The layout fixes the text colours (clWindowText) rather than taking
+    // the desktop theme's, so the fields they are written on (the name
+    // field, the check box's box) are fixed too, to clWindow: under a dark
+    // theme black text would otherwise stand on the theme's dark ground.
+    QPalette palette = FWindow->palette();
+    palette.setColor(QPalette::Base, QtColour(clWindow));
+    FWindow->setPalette(palette);
 }
 
 TForm::~TForm()

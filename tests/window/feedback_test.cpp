@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,65 @@ TEST(Tooltips, a_file_name_shows_every_character_as_it_stands)
                                           "\nno picture is shown yet")
             << c.name;
     }
+}
+
+namespace {
+
+// Asks for the control's tooltip as resting the mouse on it does, and returns
+// the tooltip window then shown (null if none).
+QWidget* ShowTip(const TControl& control)
+{
+    QWidget* widget = control.Widget();
+    const QPoint centre = widget->rect().center();
+    QHelpEvent event(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top;
+    return nullptr;
+}
+
+std::string Unbroken(QString text, const QString& by)
+{
+    return text.replace(u'\n', by).toStdString();
+}
+
+} // namespace
+
+TEST(Tooltips, a_tooltip_wider_than_the_window_is_wrapped_to_its_width_when_shown)
+{
+    Gallery viewer;
+    const std::string longName = std::string(120, 'n') + ".bmp";
+    viewer.Folders.Write(longName, MarkedBmp(4, 2, qRgb(1, 2, 3)));
+    TForm1& form = viewer.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    if (viewer.Entry(0) != longName)
+        viewer.Next();
+    ASSERT_EQ(form.Edit1->Text(), longName);
+    struct Case {
+        const char* name;
+        const TControl* control;
+        QString joiner;  // what a wrapped break stands for
+    };
+    const Case cases[] = {
+        {"the check box, broken at spaces", form.CheckBox1, " "},
+        {"a long name, broken inside it", form.Edit1, ""},
+    };
+    for (const int width : {404, 300}) {
+        form.SetClientSize(width, 329);
+        for (const Case& c : cases) {
+            QToolTip::hideText();
+            QWidget* tip = ShowTip(*c.control);
+            ASSERT_NE(tip, nullptr) << c.name;
+            EXPECT_LE(tip->width(), width) << c.name << " at " << width;
+            // The text is all there, only broken into more lines.
+            const QString shown = QToolTip::text();
+            EXPECT_GT(shown.count(u'\n'), QString::fromStdString(c.control->Hint()).count(u'\n')) << c.name;
+            EXPECT_EQ(Unbroken(shown, c.joiner), Unbroken(QString::fromStdString(c.control->Hint()), c.joiner))
+                << c.name;
+        }
+    }
+    QToolTip::hideText();
 }
 
 namespace {
