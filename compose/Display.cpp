@@ -99,7 +99,8 @@ std::unique_ptr<PictureDecoder> OpenDecoder(TPictureKind kind, ByteSource& sourc
 
 std::optional<TPreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
                                                const std::function<bool()>& colourKey,
-                                               const std::string& texturePath, const TReadLimits& limits)
+                                               const std::string& texturePath, const TReadLimits& limits,
+                                               std::stop_token stop)
 {
     const TPictureKind kind = PictureKindOf(ext);
     if (kind == TPictureKind::None)
@@ -116,7 +117,7 @@ std::optional<TPreparedPicture> PreparePicture(const std::string& path, const st
     // read leaves the area as it was whatever the texture.
     std::unique_ptr<TBitmap> texture = ReadTexture(texturePath, prepared.TextureFailure);
     auto [composed, key] = ReadNamed(path, [&] {
-        Composer composer(picture->Width(), picture->Height(), texture.get(), drawing);
+        Composer composer(picture->Width(), picture->Height(), texture.get(), drawing, stop);
         picture->ReadRows(composer);
         std::unique_ptr<TBitmap> bitmap = composer.Finish();
         return std::pair(std::move(bitmap), composer.KeyColour());

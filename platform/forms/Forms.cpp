@@ -4,6 +4,9 @@
 #include "Exceptions.h"
 #include "SysUtils.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
@@ -11,6 +14,7 @@
 #include <QKeySequence>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +32,13 @@ protected:
     {
         QWidget::resizeEvent(event);
         FForm.Realign();
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        if (event->isAccepted())
+            FForm.WindowClosed();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -172,6 +183,34 @@ void TForm::Close()
 void TForm::Repaint()
 {
     FWindow->repaint();
+}
+
+bool TForm::ProcessEventsUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    // The application's quitting ends every event loop, this one included.
+    FWaitLoop = &loop;
+    FClosedDuringWait = false;
+    loop.exec();
+    FWaitLoop = nullptr;
+    return !FClosedDuringWait && done();
+}
+
+void TForm::WindowClosed()
+{
+    if (FWaitLoop) {
+        FClosedDuringWait = true;
+        FWaitLoop->quit();
+    }
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control)

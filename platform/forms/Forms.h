@@ -47,6 +47,12 @@ public:
     void Close();
     // Paints the window now rather than when the event loop next runs.
     void Repaint();
+    // Handles the application's events, as its event loop would, until
+    // `done` holds (asked every millisecond or so, and after each event).
+    // Returns false, at once, when the window is closed meanwhile or the
+    // application quits. Events that arrive meanwhile run their handlers,
+    // so a handler that waits here must expect to be entered again.
+    bool ProcessEventsUntil(const std::function<bool()>& done);
 
     // Takes a control whose widget the window parents, in layout order.
     TControl& InsertControl(std::unique_ptr<TControl> control);
@@ -78,6 +84,7 @@ protected:
 private:
     friend class TFormWindow;
     void Realign();
+    void WindowClosed();
     // Runs the action of a key (a Qt key combination); false when it has none.
     bool ShortCut(int key);
 
@@ -91,6 +98,10 @@ private:
     int FDesignLeft = 0, FDesignTop = 0;
     // Client size the controls' design bounds refer to.
     int FDesignWidth = 0, FDesignHeight = 0;
+    // The event loop of ProcessEventsUntil while it runs, and whether the
+    // window was closed during it.
+    class QEventLoop* FWaitLoop = nullptr;
+    bool FClosedDuringWait = false;
     bool FCreated = false;
     bool FDestroyed = false;
     std::vector<TShortCut> FShortCuts;

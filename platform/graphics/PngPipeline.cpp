@@ -508,6 +508,8 @@ bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& 
         failOnExit.done = true;
         inflating.join();
         return inflated && crcs.Finish();
+    } catch (const EReadingStopped&) {
+        throw;
     } catch (...) {
         return false;
     }

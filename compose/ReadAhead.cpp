@@ -1,0 +1,82 @@
+#include "ReadAhead.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
+{
+    const std::uint64_t bytes = std::min<std::uint64_t>(memAvailable / 4, std::uint64_t(1) << 30);
+    return std::min(bytes / 4, MaxPicturePixels);
+}
+
+std::uint64_t MemAvailable()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t kib = 0;
+        if (fields >> name >> kib && name == "MemAvailable:")
+            return kib * 1024;
+    }
+    return 0;
+}
+
+TPreparation::TPreparation(TDisplayRequest request, const TReadLimits& limits)
+    : FRequest(std::move(request)), FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
+{
+}
+
+TPreparation::~TPreparation()
+{
+    FThread.request_stop();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TPreparation::Run(std::stop_token stop, TReadLimits limits)
+{
+    const std::optional<TFileIdentity> fileBefore = FileIdentity(FRequest.Path);
+    const std::optional<TFileIdentity> textureBefore = FileIdentity(FRequest.TexturePath);
+    try {
+        const bool key = FRequest.ColourKey;
+        FPicture = PreparePicture(FRequest.Path, FRequest.Ext, [key] { return key; }, FRequest.TexturePath, limits,
+                                  stop);
+        FFileRead = FileIdentity(FRequest.Path);
+        FTextureRead = FileIdentity(FRequest.TexturePath);
+        FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
+    } catch (const EReadingStopped&) {
+        // Stopped: no picture and no failure, nothing is shown of it.
+    } catch (...) {
+        FFailure = std::current_exception();
+    }
+    FFinished.store(true, std::memory_order_release);
+}
+
+std::optional<TPreparedPicture> TPreparation::Take()
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+    return std::move(FPicture);
+}
+
+std::optional<TPreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayRequest& request)
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FFailure || !FPicture || !FStable)
+        return std::nullopt;
+    if (request.Path != FRequest.Path || request.Ext != FRequest.Ext || request.TexturePath != FRequest.TexturePath)
+        return std::nullopt;
+    // Only a bitmap without alpha asks for the colour key, and only its look
+    // depends on it.
+    if (FPicture->ColourKey && *FPicture->ColourKey != request.ColourKey)
+        return std::nullopt;
+    if (FileIdentity(request.Path) != FFileRead || FileIdentity(request.TexturePath) != FTextureRead)
+        return std::nullopt;
+    return std::move(FPicture);
+}
