@@ -187,8 +187,7 @@ void TForm::Repaint()
 
 bool TForm::ProcessEventsUntil(const std::function<bool()>& done)
 {
-    if (done())
-        return true;
+    // Events already waiting run before `done` is first asked.
     QEventLoop loop;
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);

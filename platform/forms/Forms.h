@@ -48,7 +48,8 @@ public:
     // Paints the window now rather than when the event loop next runs.
     void Repaint();
     // Handles the application's events, as its event loop would, until
-    // `done` holds (asked every millisecond or so, and after each event).
+    // `done` holds (asked every millisecond, once the events already waiting
+    // have run).
     // Returns false, at once, when the window is closed meanwhile or the
     // application quits. Events that arrive meanwhile run their handlers,
     // so a handler that waits here must expect to be entered again.
