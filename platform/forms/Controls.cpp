@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -78,14 +79,28 @@ protected:
         if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
             return false;
         QWidget* widget = FControl.Widget();
+        const QWidget* window = widget->window();
         // The tooltip's frame and margins (as Qt's tooltip label sets them)
         // lie outside the text.
         const int frame = widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget);
-        const int width = std::max(1, widget->window()->width() - 2 * (1 + 2 * frame) - 2);
+        const int outside = 2 * (1 + 2 * frame) + 2;
+        const int width = std::max(1, window->width() - outside);
+        const QFontMetrics metrics(QToolTip::font());
         QStringList lines;
+        int widest = 0;
         for (const std::string& line : FControl.FHintLines)
-            lines.append(Wrapped(QString::fromStdString(line), QToolTip::font(), width));
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TipText(lines), widget, widget->rect());
+            for (const QString& part : Wrapped(QString::fromStdString(line), QToolTip::font(), width)) {
+                lines.append(part);
+                widest = std::max(widest, metrics.horizontalAdvance(part));
+            }
+        // Qt puts the tooltip just right of the mouse: it is moved left as
+        // far as it takes to end at the window's right edge.
+        constexpr int mouseOffset = 2;
+        QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
+        const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+        const int lastLeft = windowLeft + window->width() - (widest + outside) - mouseOffset;
+        at.setX(std::max(windowLeft - mouseOffset, std::min(at.x(), lastLeft)));
+        QToolTip::showText(at, TipText(lines), widget, widget->rect());
         return true;
     }
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,18 +82,18 @@ std::string NoDisplayMessage(const char* program, const char* display, const cha
 
 namespace {
 
-void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void StartUpMessage(QtMsgType type, const QMessageLogContext&, const QString&)
 {
     if (type == QtFatalMsg) {
         const std::string line = NoDisplayMessage(program_invocation_short_name, std::getenv("DISPLAY"),
                                                   std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
         std::fprintf(stderr, "%s\n", line.c_str());
-        // Nothing of the program's is running yet: there is nothing to release.
+        // No window, file or picture is open yet: the process may end here.
         std::_Exit(1);
     }
-    if (context.category && std::string_view(context.category).starts_with("qt.qpa."))
-        return;
-    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    // Other messages while a platform starts are about the platforms tried
+    // ("qt.qpa.xcb: could not connect to display", "Failed to create
+    // wl_display"): either a later one works or the line above says it all.
 }
 
 } // namespace

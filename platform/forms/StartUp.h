@@ -38,8 +38,9 @@ std::string NoDisplayMessage(const char* program, const char* display, const cha
 // While it lives (around starting Qt), Qt's failure to open any platform,
 // which it reports as a fatal message and then aborts, instead ends the
 // program with NoDisplayMessage on standard error and exit status 1. Qt's
-// warnings about each platform it tried are left out: the line says what
-// matters, and a start that succeeds by a later platform needs none of them.
+// other messages meanwhile, about each platform it tried, are left out: the
+// line says what matters, and a start that succeeds by a later platform
+// needs none of them.
 class TPlatformStartGuard {
 public:
     TPlatformStartGuard();

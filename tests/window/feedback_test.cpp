@@ -190,6 +190,10 @@ TEST(Tooltips, a_tooltip_wider_than_the_window_is_wrapped_to_its_width_when_show
             QWidget* tip = ShowTip(*c.control);
             ASSERT_NE(tip, nullptr) << c.name;
             EXPECT_LE(tip->width(), width) << c.name << " at " << width;
+            // And it stands within the window, across.
+            const int left = form.Widget()->mapToGlobal(QPoint(0, 0)).x();
+            EXPECT_GE(tip->x(), left) << c.name << " at " << width;
+            EXPECT_LE(tip->x() + tip->width(), left + width) << c.name << " at " << width;
             // The text is all there, only broken into more lines.
             const QString shown = QToolTip::text();
             EXPECT_GT(shown.count(u'\n'), QString::fromStdString(c.control->Hint()).count(u'\n')) << c.name;
