@@ -6,7 +6,8 @@
 
 std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
 {
-    const std::uint64_t bytes = std::min<std::uint64_t>(memAvailable / 4, std::uint64_t(1) << 30);
+    constexpr std::uint64_t most = std::uint64_t(1) << 30;
+    const std::uint64_t bytes = memAvailable == 0 ? most : std::min(memAvailable / 4, most);
     return std::min(bytes / 4, MaxPicturePixels);
 }
 

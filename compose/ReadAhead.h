@@ -27,7 +27,8 @@ struct TDisplayRequest {
 
 // The most pixels a picture read ahead may have: its composed bitmap takes
 // at most a quarter of the memory the system has available, and never more
-// than 1 GiB. `memAvailable` is MemAvailable of /proc/meminfo, in bytes.
+// than 1 GiB. `memAvailable` is MemAvailable of /proc/meminfo, in bytes (0
+// when unknown: then 1 GiB).
 std::uint64_t ReadAheadPixels(std::uint64_t memAvailable);
 // MemAvailable of this system, in bytes; 0 when it cannot be read.
 std::uint64_t MemAvailable();
