@@ -215,7 +215,9 @@ void TForm1::DisplayNewest()
 bool TForm1::Await(TPreparation& preparation)
 {
     FAwaited = &preparation;
+    preparation.SetOnFinished([this] { WakeEventWait(); });
     const bool open = ProcessEventsUntil([&] { return preparation.Finished(); });
+    preparation.SetOnFinished(nullptr);
     FAwaited = nullptr;
     return open;
 }

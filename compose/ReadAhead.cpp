@@ -53,7 +53,16 @@ void TPreparation::Run(std::stop_token stop, TReadLimits limits)
     } catch (...) {
         FFailure = std::current_exception();
     }
+    const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
+    if (FOnFinished)
+        FOnFinished();
+}
+
+void TPreparation::SetOnFinished(std::function<void()> onFinished)
+{
+    const std::lock_guard lock(FFinishing);
+    FOnFinished = std::move(onFinished);
 }
 
 std::optional<TPreparedPicture> TPreparation::Take()

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,6 +49,10 @@ public:
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Asks the preparation to stop; it ends soon after without a picture.
     void Stop() { FThread.request_stop(); }
+    // `onFinished` is called on the preparation's thread once it has
+    // finished; once this returns, the callable it replaced is no longer
+    // called (nullptr clears it).
+    void SetOnFinished(std::function<void()> onFinished);
 
     // Once finished, for the display it was asked for: the picture (none for
     // an extension that shows nothing), or the failure thrown.
@@ -71,6 +77,8 @@ private:
     bool FStable = false;
     std::optional<TFileIdentity> FFileRead;
     std::optional<TFileIdentity> FTextureRead;
+    std::mutex FFinishing; // guards FOnFinished and the moment of finishing
+    std::function<void()> FOnFinished;
     std::atomic<bool> FFinished{false};
     std::jthread FThread; // last: started once everything above exists
 };

@@ -14,7 +14,6 @@
 #include <QKeySequence>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -187,29 +186,46 @@ void TForm::Repaint()
 
 bool TForm::ProcessEventsUntil(const std::function<bool()>& done)
 {
-    // Events already waiting run before `done` is first asked.
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    // The application's quitting ends every event loop, this one included.
-    FWaitLoop = &loop;
+    FWaiting = true;
     FClosedDuringWait = false;
-    loop.exec();
-    FWaitLoop = nullptr;
-    return !FClosedDuringWait && done();
+    QCoreApplication::processEvents();
+    bool finished = !FClosedDuringWait && done();
+    if (!FClosedDuringWait && !finished) {
+        QEventLoop loop;
+        {
+            const std::lock_guard lock(FWaitMutex);
+            FWaitLoop = &loop;
+        }
+        // A wake that came before the loop was known is seen here; one that
+        // comes later ends the loop. The application's quitting, which ends
+        // every event loop, ends this one too.
+        if (!done())
+            loop.exec();
+        {
+            const std::lock_guard lock(FWaitMutex);
+            FWaitLoop = nullptr;
+        }
+        finished = !FClosedDuringWait && done();
+    }
+    FWaiting = false;
+    return finished;
+}
+
+void TForm::WakeEventWait()
+{
+    const std::lock_guard lock(FWaitMutex);
+    if (FWaitLoop)
+        QMetaObject::invokeMethod(FWaitLoop, &QEventLoop::quit, Qt::QueuedConnection);
 }
 
 void TForm::WindowClosed()
 {
-    if (FWaitLoop) {
-        FClosedDuringWait = true;
+    if (!FWaiting)
+        return;
+    FClosedDuringWait = true;
+    const std::lock_guard lock(FWaitMutex);
+    if (FWaitLoop)
         FWaitLoop->quit();
-    }
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control)
