@@ -166,29 +166,29 @@ void TForm1::DisplayNewest()
         const TDisplayRequest request = FWanted;
         const int index = FWantedIndex;
         const std::string name = ExtractFileName(request.Path);
-        std::optional<TPreparedPicture> prepared;
-        bool ready = false;
-        // The picture read ahead, when it was for this file (and, for a
+        // The display read ahead, when it was for this file (and, for a
         // bitmap, for this state of the colour key): waited for, since it
         // got a head start, and used only if the files are still as read.
         std::unique_ptr<TPreparation> ahead = std::move(FReadAhead);
-        if (ahead && ahead->Request().Path == request.Path &&
-            (request.Ext != ".bmp" || ahead->Request().ColourKey == request.ColourKey)) {
-            if (!Await(*ahead)) {
-                displaying.Open = false;
-                return;
-            }
-            if (FSuperseded)
-                continue;
-            prepared = ahead->TakeIfStillCurrent(request);
-            ready = prepared.has_value();
-        }
-        ahead.reset(); // any other is stopped within a few rows
+        if (ahead && (ahead->Request().Path != request.Path ||
+                      (request.Ext == ".bmp" && ahead->Request().ColourKey != request.ColourKey)))
+            ahead.reset(); // stopped within a few rows
 
         // The tooltip tells what was drawn, or why nothing was and whose
         // picture stays; the failure itself goes on to the error box.
         try {
-            if (!ready) {
+            std::optional<TPreparedPicture> prepared;
+            if (ahead) {
+                if (!Await(*ahead)) {
+                    displaying.Open = false;
+                    return;
+                }
+                if (FSuperseded)
+                    continue;
+                prepared = ahead->TakeIfStillCurrent(request);
+                ahead.reset();
+            }
+            if (!prepared) {
                 TPreparation display(request);
                 if (!Await(display)) {
                     displaying.Open = false;

@@ -26,7 +26,11 @@ std::uint64_t MemAvailable()
 }
 
 TPreparation::TPreparation(TDisplayRequest request, const TReadLimits& limits)
-    : FRequest(std::move(request)), FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
+    : FRequest(std::move(request)),
+      // Under smaller limits than a display's, a failure may be the limit's
+      // alone: the step then meets what its own reading meets.
+      FFailureIsTheSteps(limits.MaxPixels == TReadLimits{}.MaxPixels),
+      FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
 {
 }
 
@@ -45,14 +49,14 @@ void TPreparation::Run(std::stop_token stop, TReadLimits limits)
         const bool key = FRequest.ColourKey;
         FPicture = PreparePicture(FRequest.Path, FRequest.Ext, [key] { return key; }, FRequest.TexturePath, limits,
                                   stop);
-        FFileRead = FileIdentity(FRequest.Path);
-        FTextureRead = FileIdentity(FRequest.TexturePath);
-        FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
     } catch (const EReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
     } catch (...) {
         FFailure = std::current_exception();
     }
+    FFileRead = FileIdentity(FRequest.Path);
+    FTextureRead = FileIdentity(FRequest.TexturePath);
+    FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
     const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
     if (FOnFinished)
@@ -78,15 +82,19 @@ std::optional<TPreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayR
 {
     if (FThread.joinable())
         FThread.join();
-    if (FFailure || !FPicture || !FStable)
+    if (!FStable || (!FPicture && !FFailure))
         return std::nullopt;
     if (request.Path != FRequest.Path || request.Ext != FRequest.Ext || request.TexturePath != FRequest.TexturePath)
         return std::nullopt;
     // Only a bitmap without alpha asks for the colour key, and only its look
-    // depends on it.
-    if (FPicture->ColourKey && *FPicture->ColourKey != request.ColourKey)
+    // depends on it. A failure may have come before it was asked.
+    if (FPicture && FPicture->ColourKey && *FPicture->ColourKey != request.ColourKey)
+        return std::nullopt;
+    if (FFailure && (!FFailureIsTheSteps || request.ColourKey != FRequest.ColourKey))
         return std::nullopt;
     if (FileIdentity(request.Path) != FFileRead || FileIdentity(request.TexturePath) != FTextureRead)
         return std::nullopt;
+    if (FFailure)
+        std::rethrow_exception(FFailure);
     return std::move(FPicture);
 }

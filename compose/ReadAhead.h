@@ -58,12 +58,16 @@ public:
     // an extension that shows nothing), or the failure thrown.
     std::optional<TPreparedPicture> Take();
 
-    // Once finished, for a display prepared ahead of its step: the picture,
-    // only when it was prepared whole for `request`'s file, for a colour key
-    // state that matters only when the picture asked for it, and the picture
-    // file and the texture are still what was read (their FileIdentity now is
-    // what it was before and after the reading). Anything else, failures
-    // included, gives nothing: the step then reads the file again itself.
+    // Once finished, for a display prepared ahead of its step: what the
+    // step's own reading would give, when that is known. That is when it was
+    // prepared for `request`'s file and texture, for a colour key state that
+    // matters only when the picture asked for it, and the picture file and
+    // the texture are still what was read (their FileIdentity now is what it
+    // was before and after the reading). Then the picture is returned, or the
+    // reader's failure thrown, as the step would throw it: a failure counts
+    // only when the reading ran within a display's own limits (not a smaller
+    // budget) and for the same colour key. Anything else gives nothing: the
+    // step then reads the file again itself.
     std::optional<TPreparedPicture> TakeIfStillCurrent(const TDisplayRequest& request);
 
 private:
@@ -75,6 +79,7 @@ private:
     // The picture file and the texture as they were read: equal before and
     // after the reading, else the picture is of no use ahead of its step.
     bool FStable = false;
+    bool FFailureIsTheSteps = false;
     std::optional<TFileIdentity> FFileRead;
     std::optional<TFileIdentity> FTextureRead;
     std::mutex FFinishing; // guards FOnFinished and the moment of finishing

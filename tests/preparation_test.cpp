@@ -98,6 +98,7 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
 {
     const Bytes bmp = EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
     const Bytes png = EncodePng(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    enum Served { Picture, Failure, Nothing };
     struct Case {
         const char* name;
         const char* file;
@@ -105,14 +106,16 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
         bool keyPrepared;
         bool keyAtStep;
         TReadLimits limits;
-        bool used;
+        Served served;
     };
     const Case cases[] = {
-        {"same file and key", "a.bmp", bmp, false, false, {}, true},
-        {"a bitmap without alpha for the other key", "a.bmp", bmp, false, true, {}, false},
-        {"a PNG for the other key", "a.png", png, false, true, {}, true},
-        {"a file that cannot be read", "a.png", bmp, false, false, {}, false},
-        {"a picture over the budget", "a.bmp", bmp, false, false, {3}, false},
+        {"same file and key", "a.bmp", bmp, false, false, {}, Picture},
+        {"a bitmap without alpha for the other key", "a.bmp", bmp, false, true, {}, Nothing},
+        {"a PNG for the other key", "a.png", png, false, true, {}, Picture},
+        {"a file that cannot be read", "a.png", bmp, false, false, {}, Failure},
+        {"a file that cannot be read, for the other key", "a.png", bmp, false, true, {}, Nothing},
+        {"a picture over the budget", "a.bmp", bmp, false, false, {3}, Nothing},
+        {"a file that cannot be read, under a budget", "a.png", bmp, false, false, {3}, Nothing},
     };
     for (const Case& c : cases) {
         Folder folder;
@@ -121,11 +124,18 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
         Finish(preparation);
         TDisplayRequest step = request;
         step.ColourKey = c.keyAtStep;
-        const std::optional<TPreparedPicture> picture = preparation.TakeIfStillCurrent(step);
-        EXPECT_EQ(picture.has_value(), c.used) << c.name;
-        if (picture) {
-            EXPECT_EQ(picture->Composed->Width(), 2) << c.name;
+        Served served = Nothing;
+        try {
+            const std::optional<TPreparedPicture> picture = preparation.TakeIfStillCurrent(step);
+            if (picture) {
+                served = Picture;
+                EXPECT_EQ(picture->Composed->Width(), 2) << c.name;
+            }
+        } catch (const Exception& failure) {
+            served = Failure;
+            EXPECT_NE(std::string(failure.what()).find("a.png"), std::string::npos) << c.name;
         }
+        EXPECT_EQ(served, c.served) << c.name;
     }
 
     // Nor for another file.

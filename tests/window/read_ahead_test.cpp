@@ -206,27 +206,33 @@ TEST(ReadAhead, a_step_onto_a_picture_prepared_ahead_shows_what_reading_it_now_s
 
 TEST(ReadAhead, a_file_that_fails_while_read_ahead_raises_its_error_only_when_stepped_onto)
 {
-    Walk walk;
-    Gallery& viewer = walk.Viewer;
-    const TForm1& form = *walk.Form;
-    const int from = viewer.CurrentIndex();
-    const std::string next = walk.PathAt(from + 1);
-    Rewrite(next, Broken);
-    // Two redraws: the second reads the broken file ahead.
-    viewer.Tick();
-    viewer.Tick();
-    SettleReadAhead(form);
-    ASSERT_NE(TForm1Peer::ReadAhead(form), nullptr);
-    EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().Path, next);
-    EXPECT_TRUE(viewer.App.Failures.empty());
+    // Then it is shown as it is at the step: still broken, or mended since.
+    for (const bool mended : {false, true}) {
+        SCOPED_TRACE(mended ? "mended before the step" : "still broken");
+        Walk walk;
+        Gallery& viewer = walk.Viewer;
+        const TForm1& form = *walk.Form;
+        const int from = viewer.CurrentIndex();
+        const std::string next = walk.PathAt(from + 1);
+        Rewrite(next, Broken);
+        // Two redraws: the second reads the broken file ahead.
+        viewer.Tick();
+        viewer.Tick();
+        SettleReadAhead(form);
+        ASSERT_NE(TForm1Peer::ReadAhead(form), nullptr);
+        EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().Path, next);
+        EXPECT_TRUE(viewer.App.Failures.empty());
+        if (mended)
+            ReplaceByRename(next, MarkedBmp(4, 2, qRgb(1, 2, 3)));
 
-    const Bytes before = ShownBytes(form);
-    const Outcome expected = DisplayNow(next, true, walk.Texture);
-    ASSERT_FALSE(expected.Picture);
-    viewer.Next();
-    EXPECT_EQ(viewer.App.Failures, expected.Failures);
-    EXPECT_EQ(ShownBytes(form), before);
-    EXPECT_EQ(form.Edit1->Text(), DisplayText(ExtractFileName(next)));
+        const Bytes before = ShownBytes(form);
+        const Outcome expected = DisplayNow(next, true, walk.Texture);
+        ASSERT_EQ(expected.Picture.has_value(), mended);
+        viewer.Next();
+        EXPECT_EQ(viewer.App.Failures, expected.Failures);
+        EXPECT_EQ(ShownBytes(form), expected.Picture.value_or(before));
+        EXPECT_EQ(form.Edit1->Text(), DisplayText(ExtractFileName(next)));
+    }
 }
 
 namespace {
