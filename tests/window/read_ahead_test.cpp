@@ -260,11 +260,12 @@ TEST(ReadAhead, steps_that_come_during_a_display_move_at_once_and_only_the_newes
     ASSERT_EQ(viewer.FileList().Count(), 6);
     // Stand on the first entry, with nothing read ahead.
     SettleReadAhead(form);
-    // Every picture but the last is unreadable: a display that is skipped
-    // raises no error box.
+    // Every picture but the last is cut short, so that its display fails
+    // only after reading most of it: a display that is skipped raises no
+    // error box.
     for (int i = 1; i < 5; ++i)
         if (!viewer.IsTexture(i))
-            fs::resize_file(viewer.FileList()[i], 100);
+            fs::resize_file(viewer.FileList()[i], slow.size() * 9 / 10);
     const std::string last = viewer.FileList()[5];
     if (viewer.IsTexture(5))
         GTEST_SKIP() << "the folder lists the texture last";
