@@ -324,6 +324,8 @@ StepRow MakeStepFolder(const ScratchFolder& scratch, const std::string& name, co
         for (const fs::directory_entry& entry : fs::directory_iterator(images))
             listed.push_back(entry.path().filename().string());
         const auto at = std::find(listed.begin(), listed.end(), textureName);
+        if (at == listed.end())
+            throw Exception(images + ": the texture is not listed");
         if (at + 1 == listed.end())
             return row;
         for (auto after = at + 1; after != listed.end(); ++after)
@@ -331,7 +333,6 @@ StepRow MakeStepFolder(const ScratchFolder& scratch, const std::string& name, co
     }
     throw Exception(images + ": no file names found that are listed before the texture");
 }
-
 
 // How a program's times on a row are summed up: a launch by the fastest of
 // its runs, as the other figures (other work on the machine only adds
