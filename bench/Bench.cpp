@@ -232,7 +232,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
         const Inputs in = MakeInputs(inputFolder);
         RegisterAll(in, PrepareProbes(in, scratch));
-        const std::vector<PeerRow> peerRows = PreparePeers(in, scratch);
+        const PeerRows peerRows = PreparePeers(in, scratch);
         PeerTimes peers(kRepetitions);
         RegisterPeers(peerRows, peers);
         const std::vector<MemoryCase> memoryCases = PrepareMemoryCases(in);
@@ -279,6 +279,8 @@ int main(int argc, char** argv)
         for (const Figure& figure : PeerFigures(peers))
             table.push_back(figure);
         for (const Figure& figure : MemoryFigures(memoryCases, memory))
+            table.push_back(figure);
+        for (const Figure& figure : StepFigures(peers))
             table.push_back(figure);
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
