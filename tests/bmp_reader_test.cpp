@@ -138,6 +138,22 @@ std::vector<Case> HandBuiltCases()
         {"top-down RLE8 stores the top row first", MakeRle(1, 1, -2, {1, 1, 0, 0, 1, 2, 0, 1}),
          {1, 2, pf8bit, {Red, Green}}},
         {"RLE data may end at the last end of line", MakeRle(1, 1, 1, {1, 3, 0, 0}), {1, 1, pf8bit, {Blue}}},
+        // Runs past the end of their row (rows top first here, stored bottom first).
+        {"RLE8 run past the row's end is cut at it and does not wrap", MakeRle(1, 3, 2, {5, 1, 0, 0, 1, 2, 0, 1}),
+         {3, 2, pf8bit, {Green, White, White, Red, Red, Red}}},
+        {"RLE8 run from the last column: cut, and codes up to the end of line draw nothing",
+         MakeRle(1, 3, 2, {2, 1, 3, 2, 0, 3, 3, 3, 3, 0, 0, 0, 1, 2, 0, 1}),
+         {3, 2, pf8bit, {Green, White, White, Red, Red, Green}}},
+        {"RLE8 literal past the row's end: its bytes and pad byte are consumed whole",
+         MakeRle(1, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 0, 3, 3, 2, 1, 0, 0, 0, 0, 1}),
+         {2, 2, pf8bit, {Blue, Green, Red, Green}}},
+        {"RLE4 run past the row's end is cut at it", MakeRle(2, 3, 2, {5, 0x12, 0, 0, 1, 0x30, 0, 1}),
+         {3, 2, pf4bit, {Blue, White, White, Red, Green, Red}}},
+        {"RLE4 literal past the row's end keeps the codes after it in step",
+         MakeRle(2, 3, 2, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1}),
+         {3, 2, pf4bit, {Blue, Blue, White, Red, Green, Blue}}},
+        {"RLE4 literal from the last column", MakeRle(2, 3, 1, {2, 0x11, 0, 3, 0x23, 0x10, 0, 1}),
+         {3, 1, pf4bit, {Red, Red, Green}}},
     };
 }
 
@@ -319,15 +335,16 @@ TEST(BmpReader, refuses_bad_and_unsupported_files_with_a_message_naming_the_faul
          "t.bmp: bad BMP: red mask is not one run of bits"},
         {"a 16-bit mask past 16 bits", MakeFields(40, 16, 3, {0xF800, 0x07E0, 0x1F0000, 0}, 3, 1, {0, 0, 0, 0}),
          "t.bmp: bad BMP: blue mask lies outside the 16-bit pixel"},
-        {"a run past the end of the row", MakeRle(1, 2, 1, {3, 1, 0, 1}), "t.bmp: bad BMP: RLE run goes past the end of row 0"},
-        {"a literal past the end of the row", MakeRle(1, 2, 1, {0, 3, 1, 1, 1, 0, 0, 1}),
-         "t.bmp: bad BMP: RLE run goes past the end of row 0"},
         {"a delta past the right edge", MakeRle(1, 2, 2, {0, 2, 3, 0, 0, 1}),
          "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
         {"a delta below the last row", MakeRle(1, 2, 2, {0, 2, 0, 3, 0, 1}),
          "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
         {"RLE data without an end", MakeRle(1, 2, 2, {2, 1}), "t.bmp: bad BMP: RLE data ends before the end-of-bitmap code"},
         {"a literal cut short", MakeRle(1, 4, 1, {0, 4, 1, 1}), "t.bmp: bad BMP: RLE literal run runs past the end of the file"},
+        {"a literal past the row's end cut short", MakeRle(1, 2, 1, {0, 5, 1, 1, 1}),
+         "t.bmp: bad BMP: RLE literal run runs past the end of the file"},
+        {"a delta after a run cut at the row's end", MakeRle(1, 2, 2, {3, 1, 0, 2, 1, 0, 0, 1}),
+         "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(ReadError(c.file).substr(0, std::string(c.message).size()), c.message) << c.name;

@@ -466,10 +466,19 @@ void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
 
 // RLE8 and RLE4. Pixels the codes skip over (by a delta, an early end of
 // line or an early end of bitmap) take palette index 0, as they do when
-// Windows draws such a file onto a fresh bitmap; runs that would go past the
-// end of a row, and data that ends before the end-of-bitmap code, are refused.
+// Windows draws such a file onto a fresh bitmap; a delta that moves past the
+// picture, and data that ends before the end-of-bitmap code, are refused.
 // The codes only ever move on (right, or down to later rows), so the pixels
 // come out in stored order, each once, and go to the sink a piece at a time.
+//
+// Runs longer than what is left of their row are common in the wild: some
+// writers (ImageMagick among them) encode each row with its padding to 4
+// bytes, so that the last run or literal of a row reaches a few pixels past
+// its end, and an end-of-line code follows. Browsers show these files, drawing
+// each run up to the end of its row. So does this reader: the pixels past the
+// row's end are dropped, the row does not wrap into the next one, and codes
+// until the end of line draw nothing more. A literal's bytes are still
+// consumed whole, pad byte included, so the codes after it stay in step.
 void BmpDecoder::State::ReadRle(PixelSink& sink)
 {
     const Layout& l = layout;
@@ -502,9 +511,8 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
         pieceStart = 0;
     };
     const auto run = [&](int count, auto indexAt) {
-        if (y >= l.height || count > l.width - x)
-            FailRead(name, Format, "RLE run goes past the end of row " + std::to_string(y));
-        for (int i = 0; i < count; ++i)
+        const int drawn = std::min(count, l.width - x); // x never passes the row's end
+        for (int i = 0; i < drawn; ++i)
             emit(std::size_t(indexAt(i)));
     };
     while (y < l.height) {
