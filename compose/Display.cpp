@@ -81,7 +81,7 @@ TShownPicture ShowBitmap(TPictureArea& Image, const std::string& path, const std
     else if (key)
         how += "colour key " + Rgb(*key);
     else
-        how += bitmap->BitCount() == 32 ? "opaque (the fourth byte is 0 throughout)" : "opaque";
+        how += bitmap->PixelFormat() == pf32bit ? "opaque (the fourth byte is 0 throughout)" : "opaque";
     return {bitmap->Width(), bitmap->Height(), how};
 }
 

@@ -128,6 +128,26 @@ InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
     return h;
 }
 
+// The alpha mask of a bit-field bitmap, as the pixel loops use it.
+//
+// Headers of 56 bytes and more, and BI_ALPHABITFIELDS, have a field for an
+// alpha mask: a mask that is not 0 is the alpha channel, and a mask of 0 says
+// the picture has none. The 40- and 52-byte headers with BI_BITFIELDS carry
+// three colour masks and no alpha mask at all. Such 32-bit files mostly hold
+// the ordinary masks, which lay the pixel out byte for byte as in a BI_RGB
+// file, and some writers keep alpha in the fourth byte all the same. So when
+// no colour mask reaches into the fourth byte, that byte is the file's own and
+// is read as in a BI_RGB file (whether it means alpha is decided later, by the
+// bitmap transparency rules); colour masks that use it leave no alpha.
+std::uint32_t AlphaMask(const InfoHeader& h)
+{
+    const bool alphaField = h.compression == BI_ALPHABITFIELDS || h.size >= 56;
+    if (alphaField)
+        return h.masks[3];
+    const bool fourthByteFree = ((h.masks[0] | h.masks[1] | h.masks[2]) & 0xFF000000) == 0;
+    return h.compression == BI_BITFIELDS && h.bitCount == 32 && fourthByteFree ? 0xFF000000 : 0;
+}
+
 // What the pixel loops need to know, checked once.
 struct Layout {
     int width = 0;
@@ -230,7 +250,9 @@ Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, co
                                                                                                       : pf16bit;
         break;
     case 24: l.format = pf24bit; break;
-    default: l.format = pf32bit; break;
+    default: // a 32-bit bit-field pixel without alpha has no fourth byte of the file's own
+        l.format = bitFields && h.masks[3] == 0 ? pfCustom : pf32bit;
+        break;
     }
     return l;
 }
@@ -560,7 +582,8 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
                                                        const std::string& name, bool inIcon,
                                                        const TReadLimits& limits)
 {
-    const InfoHeader h = ReadInfoHeader(in, name);
+    InfoHeader h = ReadInfoHeader(in, name);
+    h.masks[3] = AlphaMask(h);
     const Layout l = CheckLayout(h, name, inIcon, limits);
     const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
 
@@ -596,9 +619,9 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
 }
 
 // The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
-// holds it, for bit-field files it is the alpha mask's channel (0 without an
-// alpha mask), and every other depth gives 0. Whether it means anything is
-// decided later, by the bitmap transparency rules, not here.
+// holds it, for bit-field files it is the alpha mask's channel (see
+// AlphaMask; 0 without one), and every other depth gives 0. Whether it means
+// anything is decided later, by the bitmap transparency rules, not here.
 namespace {
 
 void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
