@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "Backdrop.h"
 #include "Display.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
@@ -114,11 +113,6 @@ void TForm1::SpeedButton2Click(TObject* Sender)
     const std::optional<TShownPicture> shown = ShowPicture(
         *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
     Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), shown));
-}
-
-void TForm1::DrawBackground(TImage* Image, int width, int height)
-{
-    ::DrawBackground(*Image, FFileDir + TextureFileName, width, height);
 }
 
 void TForm1::UpdateButtons()

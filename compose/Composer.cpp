@@ -31,6 +31,13 @@ void Prefault(std::stop_token stop, std::uint8_t* data, std::size_t bytes)
     }
 }
 
+// The texture's pixel that lies under (x, y) of the composed picture: the
+// texture is tiled from the picture's top-left corner.
+const std::uint8_t* TexturePixel(const TBitmap& texture, int x, int y)
+{
+    return texture.ScanLine(y % texture.Height()) + std::size_t(x % texture.Width()) * 4;
+}
+
 } // namespace
 
 Composer::Composer(int width, int height, const TBitmap* texture, TDrawing drawing)
@@ -117,7 +124,7 @@ std::unique_ptr<TBitmap> Composer::Finish()
             for (int x = 0; x < FWidth; ++x) {
                 std::uint8_t* p = row + std::size_t(x) * 4;
                 if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2])
-                    TilePattern(*FTexture, p, y, x, 1);
+                    std::memcpy(p, TexturePixel(*FTexture, x, y), 4);
             }
         }
     }

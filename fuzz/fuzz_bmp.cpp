@@ -1,9 +1,10 @@
-// The BMP reader on arbitrary bytes: it must either decode a picture whose
-// rows can all be read or throw an Exception.
+// The BMP reader on arbitrary bytes: it must either deliver every pixel of
+// the picture its headers announce, or throw an Exception.
 
 #include "BmpReader.h"
 #include "Exceptions.h"
-#include "Graphics.h"
+#include "FileBytes.h"
+#include "PictureCheck.h"
 
 #include <cstdint>
 #include <span>
@@ -20,18 +21,11 @@ constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 16};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    TBitmap bitmap;
+    MemorySource source(std::span<const std::uint8_t>(data, size));
     try {
-        ReadBmp(std::span<const std::uint8_t>(data, size), "fuzz.bmp", bitmap, kFuzzLimits);
+        BmpDecoder bmp = BmpDecoder::OpenFile(source, "fuzz.bmp", kFuzzLimits);
+        ReadAndCheck(bmp);
     } catch (const Exception&) {
-        return 0;
-    }
-    // Read every row back, as drawing would.
-    volatile unsigned sum = 0;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width() * 4; ++x)
-            sum = sum + row[x];
     }
     return 0;
 }

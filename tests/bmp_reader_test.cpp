@@ -144,8 +144,7 @@ std::vector<Case> HandBuiltCases()
 Picture Read(const Bytes& file)
 {
     TBitmap bitmap;
-    ReadBmp(file, "t.bmp", bitmap);
-    EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
+    bitmap.LoadFromBytes(file, "t.bmp");
     return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat(), PixelsOf(bitmap)};
 }
 
@@ -346,7 +345,7 @@ TEST(BmpReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
 {
     const auto read = [](const Bytes& b) {
         TBitmap bitmap;
-        ReadBmp(b, "t.bmp", bitmap);
+        bitmap.LoadFromBytes(b, "t.bmp");
     };
     for (const Case& c : HandBuiltCases())
         ReadEveryPrefix(c.file, c.name, read);

@@ -1,7 +1,6 @@
 #include "BmpReader.h"
 
 #include "Exceptions.h"
-#include "Graphics.h"
 #include "Readers.h"
 #include "SysUtils.h"
 
@@ -377,6 +376,10 @@ int BmpDecoder::Width() const { return FState->layout.width; }
 int BmpDecoder::Height() const { return FState->layout.height; }
 int BmpDecoder::BitCount() const { return FState->layout.bitCount; }
 TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
+// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
+// holds it, for bit-field files it is the alpha mask's channel (0 without an
+// alpha mask), and every other depth gives 0. Whether it means anything is
+// decided later, by the bitmap transparency rules, not here.
 TFourthByte BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? TFourthByte::Raw : TFourthByte::Unused; }
 std::string BmpDecoder::Described() const { return std::to_string(BitCount()) + "-bit bitmap"; }
 
@@ -587,44 +590,6 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
     if (inIcon)
         s->maskStart = start + l.stride * std::uint64_t(l.height);
     return s;
-}
-
-// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
-// holds it, for bit-field files it is the alpha mask's channel (0 without an
-// alpha mask), and every other depth gives 0. Whether it means anything is
-// decided later, by the bitmap transparency rules, not here.
-namespace {
-
-void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    BmpDecoder bmp = BmpDecoder::OpenFile(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(bmp.Width(), bmp.Height());
-    bmp.ReadRows(sink);
-    out.SetPixelFormat(bmp.PixelFormat());
-}
-
-} // namespace
-
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    MemorySource source(file);
-    ReadBmp(source, name, out, limits);
-}
-
-void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    TBitmap decoded;
-    ReadNamed(path, [&] { ReadBmp(file, path, decoded, limits); });
-    Take(decoded);
-}
-
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded, limits); });
-    Take(decoded);
 }
 
 int DibBitCount(ByteSource& dib, const std::string& name)

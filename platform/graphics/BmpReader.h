@@ -2,9 +2,9 @@
 // The Windows bitmap reader (BMP files and the DIBs inside icon files).
 
 #include "FileBytes.h"
-#include "Graphics.h"
 #include "PictureDecoder.h"
 #include "PictureSink.h"
+#include "PixelTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -57,12 +57,6 @@ private:
                                           bool inIcon, const TReadLimits& limits);
     std::unique_ptr<State> FState;
 };
-
-// Decodes a BMP file held in memory into `out`: pf32bit storage, PixelFormat
-// set to the file's own, AlphaFormat afIgnored.
-// Throws Exception "<name>: bad BMP: <fault>" or "<name>: unsupported BMP: <what>".
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out,
-             const TReadLimits& limits = {});
 
 // The bit depth a DIB's info header states (for choosing an icon entry).
 int DibBitCount(ByteSource& dib, const std::string& name);

@@ -2,9 +2,9 @@
 // The icon reader: Windows icon files, with DIB and PNG entries.
 
 #include "FileBytes.h"
-#include "Graphics.h"
 #include "PictureDecoder.h"
 #include "PictureSink.h"
+#include "PixelTypes.h"
 #include "PngImage.h"
 
 #include <cstdint>
@@ -50,30 +50,4 @@ public:
 private:
     struct State;
     std::unique_ptr<State> FState;
-};
-
-class TIcon : public TGraphic {
-public:
-    int Width() const override { return FImage.Width(); }
-    int Height() const override { return FImage.Height(); }
-    // Reads the file and keeps the entry that suits a 32 × 32 icon on a 32-bit display.
-    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
-    void LoadFromFile(const std::string& path, const TReadLimits& limits);
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
-
-    // The chosen entry as pf32bit, afIgnored, straight B,G,R,A: the entry's own
-    // alpha when it has any non-zero alpha byte, else 0 (all four bytes) where
-    // the mask is set and 255 elsewhere.
-    const TBitmap& Image() const { return FImage; }
-    // The name it was loaded from, for messages about it.
-    const std::string& Name() const { return FName; }
-
-protected:
-    void DrawOn(TCanvas& canvas, int x, int y) const override;
-
-private:
-    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
-
-    TBitmap FImage;
-    std::string FName;
 };

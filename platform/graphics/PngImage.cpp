@@ -1,5 +1,6 @@
 #include "PngImage.h"
 
+#include "PixelBuffer.h"
 #include "PngPipeline.h"
 #include "Readers.h"
 
@@ -528,47 +529,3 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
     for (int y = 0; y < height; ++y)
         sink.Put(y, 0, picture.Row(y), width);
 }
-
-namespace {
-
-TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    PngDecoder png(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(png.Width(), png.Height());
-    png.ReadRows(sink);
-    return png.Transparency();
-}
-
-} // namespace
-
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits)
-{
-    MemorySource source(data);
-    return DecodePng(source, name, out, limits);
-}
-
-void TPngImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    Load(file, path, limits);
-}
-
-void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
-{
-    MemorySource source(data);
-    Load(source, name, limits);
-}
-
-void TPngImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    const TPngTransparency transparency = ReadNamed(name, [&] { return DecodePng(source, name, decoded, limits); });
-    FImage.Take(decoded);
-    if (transparency != TPngTransparency::None)
-        FImage.SetAlphaFormat(afDefined);
-    FTransparency = transparency;
-}
-
-void TPngImage::DrawOn(TCanvas& canvas, int x, int y) const { canvas.DrawBitmap(x, y, FImage); }

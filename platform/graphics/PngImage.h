@@ -2,9 +2,9 @@
 // The PNG reader, on libspng.
 
 #include "FileBytes.h"
-#include "Graphics.h"
 #include "PictureDecoder.h"
 #include "PictureSink.h"
+#include "PixelTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,31 +53,4 @@ public:
 private:
     struct State;
     std::unique_ptr<State> FState;
-};
-
-// Decodes a PNG stream held in memory into `out` as pf32bit, afIgnored,
-// straight B,G,R,A, as PngDecoder delivers it.
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits = {});
-
-class TPngImage : public TGraphic {
-public:
-    int Width() const override { return FImage.Width(); }
-    int Height() const override { return FImage.Height(); }
-    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
-    void LoadFromFile(const std::string& path, const TReadLimits& limits);
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
-
-    TPngTransparency Transparency() const { return FTransparency; }
-    // The decoded picture: premultiplied with afDefined unless Transparency is None.
-    const TBitmap& Image() const { return FImage; }
-
-protected:
-    void DrawOn(TCanvas& canvas, int x, int y) const override;
-
-private:
-    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
-
-    TBitmap FImage;
-    TPngTransparency FTransparency = TPngTransparency::None;
 };
