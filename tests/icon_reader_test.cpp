@@ -315,22 +315,41 @@ TEST(IconReader, an_entry_whose_image_header_cannot_be_read_drops_out_of_the_cho
     }
 }
 
-TEST(IconReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
+TEST(IconReader, a_truncated_file_is_refused_unless_only_the_mask_or_iend_of_its_image_is_cut)
 {
     const Rgba picture = MakeRgba(3, 2, [](int x, int y) -> std::array<std::uint8_t, 4> {
         return {std::uint8_t((x + y) % 2 * 200), 50, 9, std::uint8_t(x == 1 ? 0 : 255)}; // two colours, for 1 bit
     });
-    const auto read = [](const Bytes& b) { Load(b); };
     for (int bits : {1, 4, 8, 24, 32})
         for (bool png : {false, true}) {
             if (png && bits != 32)
                 continue;
             const IcoEntry entry{picture, bits, png, {}};
             const std::string label = std::to_string(bits) + (png ? "-bit PNG" : "-bit DIB");
-            ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}), label, read);
-            // The image cut short inside a directory that agrees with it.
-            ReadEveryPrefix(EncodeIcoImage(entry), label + " image",
-                            [bits](const Bytes& cut) { Load(BuildIco({{3, 2, bits, cut, {}, {}}})); });
+            // A file cut anywhere loses an entry the directory lists: refused.
+            const int shownFiles = ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}),
+                                                   label, [](const Bytes& cut) { Load(cut); });
+            EXPECT_EQ(shownFiles, 0) << label;
+            // The image cut short inside a directory that agrees with it: a
+            // DIB cut within its AND mask is shown, the cut-off mask bits
+            // opaque; a PNG stream cut within its IEND chunk is shown whole.
+            const Bytes image = EncodeIcoImage(entry);
+            const auto within = [bits](const Bytes& cut) { return Load(BuildIco({{3, 2, bits, cut, {}, {}}})); };
+            const std::vector<std::uint32_t> whole = PixelsOf(*within(image));
+            const bool ownAlpha = bits == 32;
+            const int shownImages = ReadEveryPrefix(image, label + " image", [&](const Bytes& cut) {
+                const std::vector<std::uint32_t> shown = PixelsOf(*within(cut));
+                ASSERT_EQ(shown.size(), whole.size()) << label << " cut to " << cut.size();
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    if (shown[i] != whole[i]) {
+                        EXPECT_TRUE(!ownAlpha && whole[i] == 0 && shown[i] >> 24 == 0xFF)
+                            << label << " cut to " << cut.size() << ", pixel " << i;
+                    }
+                }
+            });
+            const int maskBytes = 2 * 4; // two rows of 3 bits, each padded to 4 bytes
+            EXPECT_LE(shownImages, png ? 12 : maskBytes) << label;
+            EXPECT_GT(shownImages, 0) << label;
         }
 }
 
