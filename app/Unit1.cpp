@@ -110,7 +110,7 @@ void TForm1::SpeedButton2Click(TObject* Sender)
     // The tooltip then tells what was drawn.
     const TWaitCursor wait;
     Repaint();
-    const std::optional<TShownPicture> shown = ShowPicture(
+    const std::optional<ShownPicture> shown = ShowPicture(
         *Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
     Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), shown));
 }

@@ -40,7 +40,7 @@ const std::uint8_t* TexturePixel(const TBitmap& texture, int x, int y)
 
 } // namespace
 
-Composer::Composer(int width, int height, const TBitmap* texture, TDrawing drawing)
+Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawing)
     : FWidth(width), FHeight(height), FTexture(texture), FDrawing(drawing)
 {
     if (!FTexture)
@@ -69,7 +69,7 @@ std::uint8_t* Composer::RowMemory(int y)
 {
     // Pixels that are copied may be decoded where they end up; pixels that
     // are blended come from the reader's own piece, over the texture.
-    const bool copied = FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed;
+    const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
     return FBitmap && copied ? FBitmap->ScanLine(y) : nullptr;
 }
 
@@ -96,12 +96,12 @@ void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
     if (!FBitmap)
         return;
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;
-    if (FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed) {
+    if (FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed) {
         if (dst != pixels)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
         return;
     }
-    BlendOverTexture(dst, pixels, *FTexture, y, x, count, FDrawing == TDrawing::Premultiplied);
+    BlendOverTexture(dst, pixels, *FTexture, y, x, count, FDrawing == Drawing::Premultiplied);
 }
 
 std::unique_ptr<TBitmap> Composer::Finish()
@@ -113,7 +113,7 @@ std::unique_ptr<TBitmap> Composer::Finish()
         white->SetSize(FWidth, FHeight);
         return white;
     }
-    if (FDrawing == TDrawing::Keyed && FWidth > 0 && FHeight > 0) {
+    if (FDrawing == Drawing::Keyed && FWidth > 0 && FHeight > 0) {
         // The bottom-left pixel's colour becomes transparent: its pixels show
         // the texture, compared exactly on blue, green and red.
         const std::uint8_t* corner = FBitmap->ScanLine(FHeight - 1);

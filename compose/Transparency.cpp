@@ -6,5 +6,5 @@ bool DetectAlpha(PictureDecoder& picture)
     // written with all of them 0 are common and mean an opaque picture. One
     // non-zero byte anywhere is taken as a real alpha channel for the whole
     // bitmap.
-    return picture.FourthByte() == TFourthByte::Raw && picture.HasNonZeroFourthByte();
+    return picture.FourthByte() == FourthByteKind::Raw && picture.HasNonZeroFourthByte();
 }

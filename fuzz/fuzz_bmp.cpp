@@ -15,7 +15,7 @@ namespace {
 // pixels; decoding those takes seconds and teaches the fuzzer nothing (the
 // viewer's own limit is covered by the tests). The reader refuses more than
 // this.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 16};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 16};
 
 } // namespace
 

@@ -53,11 +53,11 @@ struct Scratch {
 // Pictures of more pixels are refused: allocating up to the viewer's pixel
 // limit on every such input would only measure memory, and the tests cover
 // the limit itself.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 
 // The size the picture's own reader gives the file, read independently of
 // the display step.
-std::pair<int, int> PictureSize(const std::string& path, TPictureKind kind)
+std::pair<int, int> PictureSize(const std::string& path, PictureKind kind)
 {
     PictureFile file(path);
     const std::unique_ptr<PictureDecoder> picture = OpenDecoder(kind, file, path, kFuzzLimits);

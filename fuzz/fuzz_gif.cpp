@@ -13,7 +13,7 @@
 
 namespace {
 // Screens and images of more pixels are refused (see fuzz_png.cpp).
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

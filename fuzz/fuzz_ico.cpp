@@ -11,7 +11,7 @@
 
 namespace {
 // Chosen entries of more pixels are refused (see fuzz_png.cpp).
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

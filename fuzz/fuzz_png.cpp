@@ -19,7 +19,7 @@ namespace {
 // The readers refuse headers claiming more pixels than this: the viewer's
 // limit is far higher, and allocating up to it on every such input would
 // only measure memory. The unit tests cover the limit itself.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 // The bytes decoded one way or the other: the picture's pixels, or the
 // message it was refused with.
 struct Outcome {

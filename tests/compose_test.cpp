@@ -238,13 +238,13 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
         SCOPED_TRACE(c.name);
         try {
             dir.Write(c.file, c.bytes);
-            const std::optional<TShownPicture> shown =
+            const std::optional<ShownPicture> shown =
                 ShowPicture(Image1, dir.Path() + c.file, DisplayExtension(c.file), [&c] { return c.key; },
                             dir.Path() + TextureFileName);
             EXPECT_EQ(Composed(Image1), c.expected);
             ASSERT_TRUE(shown);
-            EXPECT_EQ(shown->Transparency, c.drawn);
-            EXPECT_EQ(std::size_t(shown->Width) * std::size_t(shown->Height), c.expected.size());
+            EXPECT_EQ(shown->transparency, c.drawn);
+            EXPECT_EQ(std::size_t(shown->width) * std::size_t(shown->height), c.expected.size());
         } catch (const Exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -278,10 +278,10 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
         ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
         EXPECT_EQ(asked, c.asked) << c.file;
         // A prepared display tells the state it was composed for, when it asked.
-        const std::optional<TPreparedPicture> prepared =
+        const std::optional<PreparedPicture> prepared =
             PreparePicture(dir.Path() + c.file, ExtractFileExt(c.file), [] { return false; }, dir.Path() + TextureFileName);
         ASSERT_TRUE(prepared) << c.file;
-        EXPECT_EQ(prepared->ColourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
+        EXPECT_EQ(prepared->colourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
         SCOPED_TRACE(name);
         const std::string path = dir.Path() + name;
         const std::string texture = dir.Path() + TextureFileName;
-        std::optional<TPreparedPicture> prepared;
+        std::optional<PreparedPicture> prepared;
         std::exception_ptr failure;
         std::thread([&] {
             try {
@@ -320,13 +320,13 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
         EXPECT_FALSE(Image1.Picture().HasBitmap()); // nothing is shown before the install
 
         THeadlessPictureArea shownArea;
-        const std::optional<TShownPicture> shown =
+        const std::optional<ShownPicture> shown =
             ShowPicture(shownArea, path, ExtractFileExt(name), [] { return true; }, texture);
-        const TShownPicture installed = InstallPicture(Image1, std::move(*prepared));
+        const ShownPicture installed = InstallPicture(Image1, std::move(*prepared));
         ASSERT_TRUE(shown);
         EXPECT_EQ(Composed(Image1), Composed(shownArea));
-        EXPECT_EQ(installed.Transparency, shown->Transparency);
-        EXPECT_EQ(std::pair(installed.Width, installed.Height), std::pair(shown->Width, shown->Height));
+        EXPECT_EQ(installed.transparency, shown->transparency);
+        EXPECT_EQ(std::pair(installed.width, installed.height), std::pair(shown->width, shown->height));
         EXPECT_TRUE(Image1.Center());
         Image1.Picture().Assign(nullptr);
     }
@@ -338,10 +338,10 @@ TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_install
     Show("p.bmp");
     std::remove((dir.Path() + TextureFileName).c_str());
 
-    std::optional<TPreparedPicture> prepared =
+    std::optional<PreparedPicture> prepared =
         PreparePicture(dir.Path() + "p.bmp", ".bmp", [] { return false; }, dir.Path() + TextureFileName);
     ASSERT_TRUE(prepared);
-    EXPECT_TRUE(prepared->TextureFailure);
+    EXPECT_TRUE(prepared->textureFailure);
     EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // still the previous display
     try {
         InstallPicture(Image1, std::move(*prepared));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -249,10 +250,13 @@ std::unique_ptr<Loaded> Load(std::span<const std::uint8_t> file, const std::stri
     auto loaded = std::make_unique<Loaded>();
     loaded->width = gif.Width();
     loaded->height = gif.Height();
-    loaded->frameRect = gif.FrameRect();
-    BitmapSink sink(loaded->frame);
-    sink.Begin(loaded->frameRect.Width(), loaded->frameRect.Height());
-    gif.ReadFrame(sink);
+    const TRect r = loaded->frameRect = gif.FrameRect();
+    const std::unique_ptr<TBitmap> screen = DecodeToBitmap(gif);
+    // The image's own pixels, cut out of the screen.
+    loaded->frame.Reset(r.Width(), r.Height(), pf32bit);
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(loaded->frame.ScanLine(y), screen->ScanLine(r.Top + y) + std::size_t(r.Left) * 4,
+                    std::size_t(r.Width()) * 4);
     return loaded;
 }
 
@@ -419,7 +423,7 @@ TEST(GifReader, image_data_that_runs_past_two_bytes_a_decoded_pixel_is_refused_e
         try {
             GifDecoder gif(source, "t.gif", true);
             DroppingSink sink;
-            gif.ReadFrame(sink);
+            gif.ReadRows(sink);
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "t.gif: bad GIF: the first image's data runs on far beyond what its pixels need");

@@ -495,7 +495,7 @@ TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
     const Bytes file = Png(large, MixedFilters, 65537);
     PictureFile onDisk(dir.Write("large.png", file));
     PngDecoder image(onDisk, "large.png");
-    EXPECT_EQ(image.Transparency(), TPngTransparency::None);
+    EXPECT_EQ(image.Transparency(), PngTransparency::None);
     EXPECT_EQ(PixelsOf(*DecodeToBitmap(image), AsRgba), large.Expected());
 
     // A fault in the last chunk of image data, met after most of the rows.

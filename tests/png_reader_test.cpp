@@ -109,13 +109,13 @@ const Pixels FourColours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}
 struct DecodeCase {
     const char* name;
     Bytes file;
-    TPngTransparency transparency;
+    PngTransparency transparency;
     Pixels expected;
 };
 
 std::vector<DecodeCase> DecodeCases()
 {
-    using T = TPngTransparency;
+    using T = PngTransparency;
     return {
         {"rgb 8-bit", Png(2, 2, FourColours, Opt(PngOptions::Rgb)), T::None, FourColours},
         {"rgba 8-bit keeps straight alpha",
@@ -217,7 +217,7 @@ TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_a
             PngOptions options = Opt(c.type, c.depth, interlaced, std::array<std::uint16_t, 3>{1, 1, 1});
             const Bytes file = WithTrns(EncodePngSamples({c.width, 1, c.samples, {}, {}}, options), c.trns);
             TBitmap bitmap;
-            EXPECT_EQ(DecodePng(file, "t.png", bitmap), TPngTransparency::Colour);
+            EXPECT_EQ(DecodePng(file, "t.png", bitmap), PngTransparency::Colour);
             EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
             EXPECT_EQ(ThroughLibspng(file), c.expected) << "libspng's path";
         }
@@ -309,7 +309,7 @@ TEST(PngReader, every_prefix_of_every_fixture_is_refused_unless_it_lacks_only_ie
     const Pixels gradient = {{0, 10, 20, 255}, {30, 40, 50, 128}, {60, 70, 80, 0}, {90, 100, 110, 255},
                              {120, 130, 140, 255}, {150, 160, 170, 9}};
     cases.push_back({"interlaced RGBA", Png(3, 2, gradient, Opt(PngOptions::RgbAlpha, 8, true)),
-                     TPngTransparency::Alpha, gradient});
+                     PngTransparency::Alpha, gradient});
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t length = 0; length < c.file.size(); ++length) {
@@ -340,7 +340,7 @@ TEST(PngReader, reads_from_a_file_and_names_it_in_errors)
     PngDecoder image(four, "four.png");
     EXPECT_EQ(image.Width(), 2);
     EXPECT_EQ(image.Height(), 2);
-    EXPECT_EQ(image.Transparency(), TPngTransparency::Alpha);
+    EXPECT_EQ(image.Transparency(), PngTransparency::Alpha);
 
     const std::string bmpPath = dir.Write("bitmap.png", Bytes{'B', 'M', 1, 2, 3, 4});
     try {

@@ -171,7 +171,7 @@ std::array<Channel, 4> MakeChannels(const InfoHeader& h, const std::string& name
     return channels;
 }
 
-Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const TReadLimits& limits)
+Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const ReadLimits& limits)
 {
     switch (h.compression) {
     case BI_RGB: case BI_RLE8: case BI_RLE4: case BI_BITFIELDS: case BI_ALPHABITFIELDS:
@@ -359,14 +359,14 @@ BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) 
 BmpDecoder::BmpDecoder(BmpDecoder&&) noexcept = default;
 BmpDecoder::~BmpDecoder() = default;
 
-BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     const FileHeader fileHeader = ReadFileHeader(in, name);
     return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false, limits));
 }
 
-BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     return BmpDecoder(OpenDib(source, in, std::nullopt, name, true, limits));
@@ -380,7 +380,7 @@ TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
 // holds it, for bit-field files it is the alpha mask's channel (0 without an
 // alpha mask), and every other depth gives 0. Whether it means anything is
 // decided later, by the bitmap transparency rules, not here.
-TFourthByte BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? TFourthByte::Raw : TFourthByte::Unused; }
+FourthByteKind BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? FourthByteKind::Raw : FourthByteKind::Unused; }
 std::string BmpDecoder::Described() const { return std::to_string(BitCount()) + "-bit bitmap"; }
 
 bool BmpDecoder::HasNonZeroFourthByte()
@@ -555,7 +555,7 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
 std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, SourceReader& in,
                                                        std::optional<std::uint32_t> pixelOffset,
                                                        const std::string& name, bool inIcon,
-                                                       const TReadLimits& limits)
+                                                       const ReadLimits& limits)
 {
     const InfoHeader h = ReadInfoHeader(in, name);
     const Layout l = CheckLayout(h, name, inIcon, limits);

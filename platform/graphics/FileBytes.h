@@ -13,7 +13,7 @@
 // No picture within the pixel limit needs a file of more than 16 bytes a
 // pixel (an uncompressed 16-bit RGBA PNG needs a little over 8); a larger
 // file is refused before anything its size is allocated.
-inline constexpr std::uint64_t MaxPictureFileBytes = 16 * MaxPicturePixels;
+inline constexpr std::uint64_t MaxPictureFileBytes = 16 * kMaxPicturePixels;
 
 // Bytes that can be read at any offset. Readers never hold all of them: they
 // read what the format says they need, when they need it.

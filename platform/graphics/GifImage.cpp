@@ -227,7 +227,7 @@ private:
 
 // Reads the descriptor, the local table and the LZW code size: what follows
 // is the image data.
-const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const TReadLimits& limits)
+const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const ReadLimits& limits)
 {
     if (DGifGetImageDesc(gif) == GIF_ERROR)
         FailGif(gif, name);
@@ -309,7 +309,7 @@ struct GifDecoder::State {
 
 // Reads the file from its header to the first image's descriptor. The rest
 // of the file after that image (further frames of an animation) is never read.
-GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent, const TReadLimits& limits)
+GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent, const ReadLimits& limits)
     : FState(std::make_unique<State>(bytes, name))
 {
     State& s = *FState;
@@ -363,13 +363,6 @@ std::optional<int> GifDecoder::TransparentIndex() const
     if (FState->transparentIndex < 0)
         return std::nullopt;
     return FState->transparentIndex;
-}
-
-void GifDecoder::ReadFrame(PixelSink& sink)
-{
-    State& s = *FState;
-    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, s.clip, s.transparentIndex,
-                [&](int y, std::uint8_t* pixels) { sink.Put(y - s.clip.Top, 0, pixels, s.clip.Width()); });
 }
 
 void GifDecoder::ReadRows(PixelSink& sink)

@@ -12,13 +12,13 @@
 #include <span>
 #include <string>
 
-// A GIF file read up to its first image's descriptor; ReadFrame or
-// ReadRows reads that image. The source must outlive it.
+// A GIF file read up to its first image's descriptor; ReadRows reads that
+// image. The source must outlive it.
 class GifDecoder : public PictureDecoder {
 public:
     // `transparent`: the transparent index of the image's graphic control
     // block is honoured. Throws Exception "<name>: bad GIF: <fault>".
-    GifDecoder(ByteSource& source, const std::string& name, bool transparent, const TReadLimits& limits = {});
+    GifDecoder(ByteSource& source, const std::string& name, bool transparent, const ReadLimits& limits = {});
     ~GifDecoder() override;
     GifDecoder(const GifDecoder&) = delete;
     GifDecoder& operator=(const GifDecoder&) = delete;
@@ -27,17 +27,15 @@ public:
     int Width() const override;
     int Height() const override;
     // Premultiplied: alpha 0 or 255, and all four bytes 0 where it is 0.
-    TFourthByte FourthByte() const override { return TFourthByte::Premultiplied; }
+    FourthByteKind FourthByte() const override { return FourthByteKind::Premultiplied; }
     // The first image's place on the screen, clipped to the screen.
     TRect FrameRect() const;
     // The transparent index in force for the first image, if any.
     std::optional<int> TransparentIndex() const;
 
-    // The pixels of FrameRect, premultiplied: 0 in all four bytes at the
-    // transparent index, alpha 255 elsewhere; rows counted from its top.
-    void ReadFrame(PixelSink& sink);
-    // The same placed on the whole screen, which is 0 in all four bytes
-    // around it.
+    // The whole screen, premultiplied: the first image's pixels in
+    // FrameRect, 0 in all four bytes at the transparent index and alpha 255
+    // elsewhere; 0 in all four bytes around the image.
     void ReadRows(PixelSink& sink) override;
     // "GIF: transparent colour index N" or "GIF: no transparent colour", and
     // whether the screen around the first image is transparent.

@@ -69,7 +69,7 @@ void TBitmap::Assign(const TBitmap& source)
 namespace {
 
 // The BMP reader's pixels in `out`, labelled with the file's own format.
-void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
+void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const ReadLimits& limits)
 {
     BmpDecoder bmp = BmpDecoder::OpenFile(source, name, limits);
     BitmapSink sink(out);
@@ -80,7 +80,7 @@ void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TR
 
 } // namespace
 
-void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
+void TBitmap::LoadFromFile(const std::string& path, const ReadLimits& limits)
 {
     PictureFile file(path);
     TBitmap decoded;
@@ -88,7 +88,7 @@ void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
     Take(decoded);
 }
 
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits)
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const ReadLimits& limits)
 {
     MemorySource source(bytes);
     TBitmap decoded;

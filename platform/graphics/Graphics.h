@@ -54,9 +54,9 @@ public:
 
     // Reads a BMP file: pf32bit storage, PixelFormat the file's own. A read
     // that fails leaves the bitmap as it was.
-    void LoadFromFile(const std::string& path, const TReadLimits& limits = {});
+    void LoadFromFile(const std::string& path, const ReadLimits& limits = {});
     // Reads a BMP file held in memory; `name` is used in messages.
-    void LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits = {});
+    void LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const ReadLimits& limits = {});
 
     // Copies another bitmap (pixels and pixel format).
     void Assign(const TBitmap& source);

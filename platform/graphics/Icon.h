@@ -13,12 +13,12 @@
 #include <string>
 
 // The entry an IconDecoder chose, and how its pixels were drawn.
-struct TIconEntryFacts {
-    int Number = 0; // counted from 1, in directory order
-    bool Png = false;
-    int BitCount = 0; // of a DIB entry
-    TPngTransparency PngTransparency = TPngTransparency::None; // of a PNG entry
-    bool OwnAlpha = false; // a DIB entry's own alpha was used (known once read)
+struct IconEntryFacts {
+    int number = 0; // counted from 1, in directory order
+    bool png = false;
+    int bitCount = 0; // of a DIB entry
+    PngTransparency pngTransparency = PngTransparency::None; // of a PNG entry
+    bool ownAlpha = false; // a DIB entry's own alpha was used (known once read)
 };
 
 // An icon file whose directory has been read, with the entry that suits a
@@ -29,7 +29,7 @@ public:
     // Throws Exception "<name>: bad ICO: <fault>", or the chosen entry's
     // reader's message naming "<name>: entry N" (also when no entry's image
     // header can be read: then the first entry's).
-    IconDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
+    IconDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits = {});
     ~IconDecoder() override;
     IconDecoder(const IconDecoder&) = delete;
     IconDecoder& operator=(const IconDecoder&) = delete;
@@ -38,8 +38,7 @@ public:
     int Height() const override;
     // Straight, as the icon is converted for drawing: onto black, then
     // blended by its alpha.
-    TFourthByte FourthByte() const override { return TFourthByte::Straight; }
-    TIconEntryFacts Chosen() const;
+    FourthByteKind FourthByte() const override { return FourthByteKind::Straight; }
     // The chosen entry's pixels as straight B,G,R,A: the entry's own alpha
     // when it has any non-zero alpha byte, else 0 (all four bytes) where the
     // mask is set and 255 elsewhere.

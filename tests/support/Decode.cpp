@@ -11,8 +11,8 @@ std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture)
     return bitmap;
 }
 
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits)
+PngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
+                           const ReadLimits& limits)
 {
     MemorySource source(data);
     PngDecoder png(source, name, limits);

@@ -17,5 +17,5 @@ std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture);
 // A PNG stream held in memory decoded into `out` (straight B,G,R,A, as
 // PngDecoder delivers it); returns how the file is drawn. `out` is left as
 // it was when the stream is refused.
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits = {});
+PngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
+                           const ReadLimits& limits = {});
