@@ -5,7 +5,7 @@
 // cache. The bitmap is the display's only picture-sized buffer.
 
 #include "Graphics.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <array>
 #include <memory>

@@ -4,7 +4,7 @@
 // from left to right without overlap, and every pixel is delivered.
 
 #include "PictureDecoder.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // the picture holder that the picture area shows. Nothing here depends on a
 // GUI library, so all of it runs headless (tests, the render tool, fuzzers).
 
-#include "PictureSink.h"
 #include "PixelBuffer.h"
+#include "PixelSink.h"
 #include "PixelTypes.h"
 #include "Readers.h"
 

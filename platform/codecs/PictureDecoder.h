@@ -3,7 +3,7 @@
 // the fourth byte of its pixels holds (which decides how they are drawn),
 // the pixels themselves, and in a few words what the reader found.
 
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "FileBytes.h"
 #include "PictureDecoder.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 #include "PixelTypes.h"
 
 #include <cstdint>
