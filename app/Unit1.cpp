@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "Backdrop.h"
 #include "Display.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
@@ -128,7 +127,7 @@ void TForm1::ShowCurrentFile()
     // picture stays; the failure itself goes on to the error box.
     const TWaitCursor wait;
     Repaint();
-    std::optional<TShownPicture> shown;
+    std::optional<ShownPicture> shown;
     try {
         shown = ShowPicture(*Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
     } catch (const std::exception& failure) {
@@ -139,11 +138,6 @@ void TForm1::ShowCurrentFile()
         FShownFile = name;
         Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), *shown));
     }
-}
-
-void TForm1::DrawBackground(TImage* Image, int width, int height)
-{
-    ::DrawBackground(*Image, FFileDir + TextureFileName, width, height);
 }
 
 void TForm1::UpdateButtons()

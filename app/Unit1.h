@@ -39,9 +39,6 @@ private:
     // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
     void ShowCurrentFile();
     void UpdateButtons();
-    // The backdrop for a picture of width × height: a new bitmap in Image
-    // tiled with the image folder's texture.
-    void DrawBackground(TImage* Image, int width, int height);
 
     std::string FFileDir;
     std::unique_ptr<TStringList> FFileList;

@@ -17,6 +17,7 @@
 #include "ImageList.h"
 #include "Inputs.h"
 #include "Peers.h"
+#include "PixelOps.h"
 #include "Probes.h"
 #include "References.h"
 #include "Report.h"
@@ -144,7 +145,8 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
         composed.SetSize(kBigWidth, kBigHeight);
         FillBitmap(PhotoLike(160, 120, false), pf24bit, texture);
         FillBitmap(PhotoLike(kBigWidth, kBigHeight, true), pf32bit, picture);
-        picture.SetAlphaFormat(afDefined);
+        for (int y = 0; y < kBigHeight; ++y)
+            PremultiplyRow(picture.ScanLine(y), kBigWidth);
         composed.ScanLine(0); // writes SetSize's white: the bitmap's memory is in use before the timing
         Measure(state, [&] {
             for (int y = 0; y < kBigHeight; ++y)

@@ -5,7 +5,7 @@
 // cache. The bitmap is the display's only picture-sized buffer.
 
 #include "Graphics.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <array>
 #include <memory>
@@ -15,7 +15,7 @@
 #include <thread>
 
 // How the picture's pixels are drawn over the texture.
-enum class TDrawing {
+enum class Drawing {
     Copy,          // an opaque copy, all four bytes
     Keyed,         // a copy, then every pixel of the bottom-left pixel's colour shows the texture
     Straight,      // blended by alpha, the colour bytes not yet premultiplied
@@ -34,7 +34,7 @@ public:
     // A bitmap of width × height to draw on. Without a texture (it could not
     // be read) the pixels are taken and dropped, and the result is white.
     // Throws EOutOfMemory when the bitmap cannot be had.
-    Composer(int width, int height, const TBitmap* texture, TDrawing drawing);
+    Composer(int width, int height, const TBitmap* texture, Drawing drawing);
     ~Composer() override;
 
     void Put(int y, int x, std::uint8_t* pixels, int count) override;
@@ -52,7 +52,7 @@ private:
     int FWidth;
     int FHeight;
     const TBitmap* FTexture;
-    TDrawing FDrawing;
+    Drawing FDrawing;
     std::unique_ptr<TBitmap> FBitmap;
     std::optional<std::array<std::uint8_t, 3>> FKey;
     std::jthread FPrefault;

@@ -170,8 +170,7 @@ std::vector<Case> HandBuiltCases()
 Picture Read(const Bytes& file)
 {
     TBitmap bitmap;
-    ReadBmp(file, "t.bmp", bitmap);
-    EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
+    bitmap.LoadFromBytes(file, "t.bmp");
     return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat(), PixelsOf(bitmap)};
 }
 
@@ -369,16 +368,24 @@ TEST(BmpReader, rle_compression_must_match_the_bit_depth)
     EXPECT_EQ(ReadError(BuildBmp(p)), "t.bmp: bad BMP: RLE4 compression with 8 bits per pixel");
 }
 
-TEST(BmpReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
+TEST(BmpReader, a_truncated_file_is_refused_unless_only_its_closing_rle_codes_are_cut)
 {
-    const auto read = [](const Bytes& b) {
-        TBitmap bitmap;
-        ReadBmp(b, "t.bmp", bitmap);
+    // Rows end where the picture is whole: an RLE file cut within the codes
+    // after its last pixel (end of line, end of bitmap) is the whole
+    // picture; any other cut is refused.
+    const auto check = [](const Bytes& file, const std::string& label) {
+        const Picture whole = Read(file);
+        const int shown = ReadEveryPrefix(file, label, [&](const Bytes& cut) {
+            ExpectPicture(Read(cut), whole, label + " cut to " + std::to_string(cut.size()) + " bytes");
+        });
+        if (label.find("RLE") == std::string::npos) {
+            EXPECT_EQ(shown, 0) << label;
+        }
     };
     for (const Case& c : HandBuiltCases())
-        ReadEveryPrefix(c.file, c.name, read);
+        check(c.file, c.name);
     for (const Encoded& e : EncodedFiles())
-        ReadEveryPrefix(e.file, e.name, read);
+        check(e.file, e.name);
 }
 
 TEST(BmpReader, load_from_file_reads_the_file_and_names_it_in_errors)

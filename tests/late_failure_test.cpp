@@ -7,7 +7,6 @@
 // A picture read whole over a texture that cannot be read leaves a white
 // bitmap of the picture's size and the texture's failure.
 
-#include "Backdrop.h"
 #include "BmpEncode.h"
 #include "ByteOrder.h"
 #include "Display.h"
@@ -406,7 +405,8 @@ TEST_F(LateFailure, a_picture_read_whole_over_an_unreadable_texture_leaves_a_whi
             SetTexture(t.state);
 
             EXPECT_EQ(Show(area, c.name, c.key), dir.Path() + TextureFileName + t.says);
-            const TBitmap& white = area.Picture().Bitmap();
+            ASSERT_TRUE(area.Picture().HasBitmap());
+            const TBitmap& white = *area.Picture().BitmapOrNull();
             EXPECT_EQ(white.Width(), c.width);
             EXPECT_EQ(white.Height(), c.height);
             std::vector<std::uint32_t> colours = PixelsOf(white);

@@ -4,7 +4,9 @@
 // damaged exactly what libspng itself makes of the same bytes.
 
 #include "ByteOrder.h"
+#include "Decode.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngImage.h"
@@ -491,22 +493,23 @@ TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
     // 6 MB of RGB (no alpha, so the image holds the samples as they are).
     const Raw large = Noise(2000, 1000, 3, 5);
     const Bytes file = Png(large, MixedFilters, 65537);
-    TPngImage image;
-    image.LoadFromFile(dir.Write("large.png", file));
-    EXPECT_EQ(image.Transparency(), TPngTransparency::None);
-    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected());
+    PictureFile onDisk(dir.Write("large.png", file));
+    PngDecoder image(onDisk, "large.png");
+    EXPECT_EQ(image.Transparency(), PngTransparency::None);
+    EXPECT_EQ(PixelsOf(*DecodeToBitmap(image), AsRgba), large.Expected());
 
     // A fault in the last chunk of image data, met after most of the rows.
     Bytes damaged = file;
     damaged[damaged.size() - 12 - 1] ^= 1; // the last IDAT's CRC
     const std::string path = dir.Write("damaged.png", damaged);
     try {
-        image.LoadFromFile(path);
+        PictureFile damagedFile(path);
+        PngDecoder refused(damagedFile, path);
+        DecodeToBitmap(refused);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), path + ": bad PNG: invalid chunk checksum");
     }
-    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected()) << "a failed load keeps the picture";
 }
 
 TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)

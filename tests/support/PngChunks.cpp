@@ -3,7 +3,7 @@
 #include "ByteOrder.h"
 #include "FileBytes.h"
 #include "Graphics.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 #include "PngImage.h"
 
 std::vector<PngChunk> PngChunks(const Bytes& png)

@@ -1,7 +1,6 @@
 #include "BmpReader.h"
 
 #include "Exceptions.h"
-#include "Graphics.h"
 #include "Readers.h"
 #include "SysUtils.h"
 
@@ -192,7 +191,7 @@ std::array<Channel, 4> MakeChannels(const InfoHeader& h, const std::string& name
     return channels;
 }
 
-Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const TReadLimits& limits)
+Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const ReadLimits& limits)
 {
     switch (h.compression) {
     case BI_RGB: case BI_RLE8: case BI_RLE4: case BI_BITFIELDS: case BI_ALPHABITFIELDS:
@@ -382,14 +381,14 @@ BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) 
 BmpDecoder::BmpDecoder(BmpDecoder&&) noexcept = default;
 BmpDecoder::~BmpDecoder() = default;
 
-BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     const FileHeader fileHeader = ReadFileHeader(in, name);
     return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false, limits));
 }
 
-BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     return BmpDecoder(OpenDib(source, in, std::nullopt, name, true, limits));
@@ -399,7 +398,11 @@ int BmpDecoder::Width() const { return FState->layout.width; }
 int BmpDecoder::Height() const { return FState->layout.height; }
 int BmpDecoder::BitCount() const { return FState->layout.bitCount; }
 TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
-TFourthByte BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? TFourthByte::Raw : TFourthByte::Unused; }
+// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
+// holds it, for bit-field files it is the alpha mask's channel (see
+// AlphaMask; 0 without one), and every other depth gives 0. Whether it means anything is
+// decided later, by the bitmap transparency rules, not here.
+FourthByteKind BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? FourthByteKind::Raw : FourthByteKind::Unused; }
 std::string BmpDecoder::Described() const { return std::to_string(BitCount()) + "-bit bitmap"; }
 
 bool BmpDecoder::HasNonZeroFourthByte()
@@ -582,7 +585,7 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
 std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, SourceReader& in,
                                                        std::optional<std::uint32_t> pixelOffset,
                                                        const std::string& name, bool inIcon,
-                                                       const TReadLimits& limits)
+                                                       const ReadLimits& limits)
 {
     InfoHeader h = ReadInfoHeader(in, name);
     h.masks[3] = AlphaMask(h);
@@ -618,44 +621,6 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
     if (inIcon)
         s->maskStart = start + l.stride * std::uint64_t(l.height);
     return s;
-}
-
-// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
-// holds it, for bit-field files it is the alpha mask's channel (see
-// AlphaMask; 0 without one), and every other depth gives 0. Whether it means
-// anything is decided later, by the bitmap transparency rules, not here.
-namespace {
-
-void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    BmpDecoder bmp = BmpDecoder::OpenFile(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(bmp.Width(), bmp.Height());
-    bmp.ReadRows(sink);
-    out.SetPixelFormat(bmp.PixelFormat());
-}
-
-} // namespace
-
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    MemorySource source(file);
-    ReadBmp(source, name, out, limits);
-}
-
-void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    TBitmap decoded;
-    ReadNamed(path, [&] { ReadBmp(file, path, decoded, limits); });
-    Take(decoded);
-}
-
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded, limits); });
-    Take(decoded);
 }
 
 int DibBitCount(ByteSource& dib, const std::string& name)

@@ -1,5 +1,6 @@
 #include "PngImage.h"
 
+#include "PixelBuffer.h"
 #include "PngPipeline.h"
 #include "Readers.h"
 
@@ -23,8 +24,8 @@ using SpngDecoder = std::unique_ptr<spng_ctx, SpngFree>;
 // No chunk that this reader uses (IHDR, PLTE, tRNS) comes near these; image
 // data (IDAT) is not subject to them. They bound what libspng keeps of the
 // ancillary chunks it reads on the way (text, profiles).
-constexpr std::size_t MaxChunkBytes = std::size_t(16) << 20;
-constexpr std::size_t MaxChunkCacheBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxChunkBytes = std::size_t(16) << 20;
+constexpr std::size_t kMaxChunkCacheBytes = std::size_t(64) << 20;
 
 void Check(int error, const std::string& name)
 {
@@ -129,12 +130,12 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
     // and decides how the picture is drawn, so a file whose tRNS fails its CRC
     // is not shown with a guessed transparency.
     Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
-    Check(spng_set_chunk_limits(ctx.get(), MaxChunkBytes, MaxChunkCacheBytes), name);
+    Check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes), name);
     Check(spng_set_png_stream(ctx.get(), PngStream::Read, &stream), name);
     return ctx;
 }
 
-spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const TReadLimits& limits)
+spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const ReadLimits& limits)
 {
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx, &ihdr), name);
@@ -177,19 +178,19 @@ void CutTransparentColourToDepth(spng_ctx* ctx, const spng_ihdr& ihdr, const std
 // alpha to the first entries (those beyond it are opaque): when exactly one
 // entry is below full opacity, that entry is the transparent colour whatever
 // its alpha; with none or several, the image is drawn by alpha.
-TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name,
+PngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name,
                                       int& colourEntry)
 {
     colourEntry = -1;
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
-        return TPngTransparency::Alpha;
+        return PngTransparency::Alpha;
     spng_trns trns{};
     const int error = spng_get_trns(ctx, &trns);
     if (error == SPNG_ECHUNKAVAIL)
-        return TPngTransparency::None;
+        return PngTransparency::None;
     Check(error, name);
     if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
-        return TPngTransparency::Colour;
+        return PngTransparency::Colour;
 
     spng_plte plte{};
     Check(spng_get_plte(ctx, &plte), name);
@@ -201,9 +202,9 @@ TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, cons
             colourEntry = int(i);
         }
     if (below == 1)
-        return TPngTransparency::Colour;
+        return PngTransparency::Colour;
     colourEntry = -1;
-    return TPngTransparency::Alpha;
+    return PngTransparency::Alpha;
 }
 
 // What the two-thread decoder needs to know of the picture, from the chunks
@@ -366,7 +367,7 @@ struct PngDecoder::State {
     PngStream stream;
     SpngDecoder ctx;
     spng_ihdr ihdr{};
-    TPngTransparency transparency = TPngTransparency::None;
+    PngTransparency transparency = PngTransparency::None;
     int colourEntry = -1;
     PngFormat format;
 
@@ -382,7 +383,7 @@ struct PngDecoder::State {
     void RowsInterlaced(PixelSink& sink);
 };
 
-PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits)
+PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits)
     : FState(std::make_unique<State>(source, name))
 {
     State& s = *FState;
@@ -402,21 +403,21 @@ PngDecoder::~PngDecoder() = default;
 
 int PngDecoder::Width() const { return int(FState->ihdr.width); }
 int PngDecoder::Height() const { return int(FState->ihdr.height); }
-TPngTransparency PngDecoder::Transparency() const { return FState->transparency; }
+PngTransparency PngDecoder::Transparency() const { return FState->transparency; }
 
-TFourthByte PngDecoder::FourthByte() const
+FourthByteKind PngDecoder::FourthByte() const
 {
-    return Transparency() == TPngTransparency::None ? TFourthByte::Opaque : TFourthByte::Straight;
+    return Transparency() == PngTransparency::None ? FourthByteKind::Opaque : FourthByteKind::Straight;
 }
 
-std::string PngTransparencyWords(TPngTransparency transparency)
+std::string PngTransparencyWords(PngTransparency transparency)
 {
     switch (transparency) {
-    case TPngTransparency::None:
+    case PngTransparency::None:
         return "opaque";
-    case TPngTransparency::Colour:
+    case PngTransparency::Colour:
         return "one transparent colour";
-    case TPngTransparency::Alpha:
+    case PngTransparency::Alpha:
         break;
     }
     return "alpha channel";
@@ -528,47 +529,3 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
     for (int y = 0; y < height; ++y)
         sink.Put(y, 0, picture.Row(y), width);
 }
-
-namespace {
-
-TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    PngDecoder png(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(png.Width(), png.Height());
-    png.ReadRows(sink);
-    return png.Transparency();
-}
-
-} // namespace
-
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits)
-{
-    MemorySource source(data);
-    return DecodePng(source, name, out, limits);
-}
-
-void TPngImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    Load(file, path, limits);
-}
-
-void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
-{
-    MemorySource source(data);
-    Load(source, name, limits);
-}
-
-void TPngImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    const TPngTransparency transparency = ReadNamed(name, [&] { return DecodePng(source, name, decoded, limits); });
-    FImage.Take(decoded);
-    if (transparency != TPngTransparency::None)
-        FImage.SetAlphaFormat(afDefined);
-    FTransparency = transparency;
-}
-
-void TPngImage::DrawOn(TCanvas& canvas, int x, int y) const { canvas.DrawBitmap(x, y, FImage); }

@@ -10,7 +10,7 @@
 // would have anyway (and says what is wrong).
 
 #include "FileBytes.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <array>
 #include <cstdint>

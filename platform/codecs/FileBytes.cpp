@@ -63,7 +63,7 @@ void CheckRegularFile(const std::string& path, const struct stat& st)
         Fail(path, std::string("cannot open the file: ") + std::strerror(ENXIO));
     if (!S_ISREG(st.st_mode))
         Fail(path, "is not a regular file");
-    if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
+    if (std::uint64_t(st.st_size) > kMaxPictureFileBytes)
         Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
 }
 
