@@ -8,6 +8,8 @@
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngImage.h"
+#include "PngPipeline.h"
+#include "PictureSink.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -150,16 +152,7 @@ Bytes Compress(const Bytes& data, int level = 9)
     return out;
 }
 
-Bytes Chunk(const char* type, const Bytes& data)
-{
-    Bytes out(12 + data.size());
-    PutBe32(out, 0, std::uint32_t(data.size()));
-    std::memcpy(out.data() + 4, type, 4);
-    if (!data.empty())
-        std::memcpy(out.data() + 8, data.data(), data.size());
-    PutBe32(out, 8 + data.size(), std::uint32_t(crc32(0, out.data() + 4, uInt(data.size() + 4))));
-    return out;
-}
+Bytes Chunk(const char* type, const Bytes& data) { return PngChunkBytes(type, data); }
 
 Bytes Ihdr(int width, int height, int bitDepth, int colourType)
 {
@@ -470,19 +463,56 @@ TEST(PngPipeline, the_zlib_stream_may_be_split_over_idat_chunks_anywhere)
 
 TEST(PngPipeline, pictures_larger_than_the_ring_are_decoded_whole)
 {
-    // Rows of 1.2 MB, wider than the 1 MiB ring, that compress to little.
-    Raw wide{300000, 2, 4, {}};
+    // Grey rows one byte wider than the ring between the two threads, that
+    // compress to little.
+    Raw wide{int(kPngRingBytes) + 1, 2, 1, {}};
+    Pixels wideExpected;
     for (int y = 0; y < wide.height; ++y)
-        for (int x = 0; x < wide.width; ++x)
-            wide.samples.insert(wide.samples.end(), {std::uint8_t(x / 1000), std::uint8_t(y * 90), std::uint8_t(x % 3),
-                                                     std::uint8_t(200 + y)});
+        for (int x = 0; x < wide.width; ++x) {
+            const std::uint8_t g = std::uint8_t(x / 1000 + y * 90);
+            wide.samples.push_back(g);
+            wideExpected.push_back({g, g, g, 255});
+        }
+    ASSERT_EQ(wide.RowBytes(), kPngRingBytes + 1);
     const Bytes wideFile = Png(wide, {1, 4});
     EXPECT_LT(wideFile.size(), std::size_t(100000));
-    EXPECT_EQ(Read(wideFile), (Outcome{wide.Expected(), {}}));
+    EXPECT_EQ(Read(wideFile), (Outcome{wideExpected, {}}));
 
     // 8 MiB of image data that hardly compresses, in IDAT chunks of odd size.
     const Raw large = Noise(2048, 1024, 4, 99);
     EXPECT_EQ(Read(Png(large, MixedFilters, 100003)), (Outcome{large.Expected(), {}}));
+}
+
+TEST(PngPipeline, the_two_threads_stop_at_the_first_chunk_after_the_image_data)
+{
+    const Raw raw = Small(4);
+    PngParts parts = Parts(raw, SplitEvery(Compress(Filter(raw, MixedFilters)), 40));
+    parts.before = {Chunk("gAMA", Be32(45455))};
+    parts.after = {Chunk("tEXt", {'a', 0, 'b'}), Chunk("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})};
+    const Bytes file = Assemble(parts);
+    const std::vector<PngChunk> chunks = PngChunks(file);
+    ASSERT_EQ(chunks[2].type, "IDAT");
+    const PngChunk& text = chunks[chunks.size() - 3];
+    ASSERT_EQ(text.type, "tEXt");
+
+    PngFormat format;
+    format.width = raw.width;
+    format.height = raw.height;
+    format.colourType = 6;
+    format.bitDepth = 8;
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "the whole file" : "cut inside the tEXt chunk");
+        const Bytes bytes = whole ? file : Cut(file, text.Data() + 1);
+        MemorySource source(bytes);
+        TBitmap bitmap;
+        BitmapSink sink(bitmap);
+        sink.Begin(raw.width, raw.height);
+        const std::optional<PngImageData> data = DecodePngPipelined(source, format, sink);
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->begin, chunks[2].at);
+        EXPECT_EQ(data->end, text.at);
+        EXPECT_EQ(PixelsOf(bitmap, AsRgba), raw.Expected());
+    }
 }
 
 TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
@@ -552,6 +582,18 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     std::memcpy(&repeated.samples[2 * repeated.RowBytes()], repeated.samples.data(), repeated.RowBytes());
     const Bytes repeatedStream = Compress(Filter(repeated, {0}));
 
+    // Chunks between the image data and IEND, where ImageMagick writes its
+    // dates.
+    const auto after = [&](std::vector<Bytes> chunks) {
+        PngParts p = Parts(raw, thirds);
+        p.after = std::move(chunks);
+        return Assemble(p);
+    };
+    const Bytes date = Chunk("tEXt", {'d', 'a', 't', 'e', 0, '2', '0', '2', '6'});
+    const Bytes withText = after({date});
+    Bytes badTextCrc = withText;
+    badTextCrc[withText.size() - 12 - 1] ^= 1;
+
     Bytes iendWithData = Cut(good, good.size() - 12);
     iendWithData = Joined(iendWithData, Chunk("IEND", {0, 0, 0, 0}));
     // Without IEND, the image data as in other rows.
@@ -570,6 +612,28 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         {"a suggested palette before the image data", Assemble(palette), pixels},
         {"RGB with a tRNS colour: that colour alpha 0", Assemble(keyedParts), {keyedPixels, {}}},
         {"bytes after IEND", Joined(good, {0, 1, 2, 3, 'x'}), pixels},
+        {"tEXt after the image data", withText, pixels},
+        {"tEXt, zTXt and tIME after the image data",
+         after({date, Chunk("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
+                Chunk("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
+         pixels},
+        {"tEXt after the image data fails its CRC", badTextCrc, refused("invalid chunk checksum")},
+        {"tEXt after the image data without a keyword", after({Chunk("tEXt", {0, 'x'})}), pixels},
+        {"an unknown critical chunk after the image data", after({Chunk("ABCD", {1, 2})}),
+         refused("unknown critical chunk")},
+        {"an unknown ancillary chunk after the image data", after({Chunk("abCD", {1, 2})}), pixels},
+        {"a second IHDR after the image data", after({Ihdr(raw.width, raw.height, 8, 6)}),
+         refused("invalid chunk position")},
+        {"PLTE after the image data", after({Chunk("PLTE", {1, 2, 3})}), pixels},
+        {"tRNS after the image data", after({Chunk("tRNS", {0, 1})}), pixels},
+        {"IDAT after a tEXt after the image data", after({date, Chunk("IDAT", {})}),
+         refused("invalid chunk position")},
+        {"IEND after a tEXt after the image data with data", Joined(Cut(withText, withText.size() - 12),
+                                                                    Chunk("IEND", {0})),
+         refused("invalid chunk length")},
+        {"cut inside a tEXt chunk after the image data", Cut(withText, withText.size() - 12 - 3), pixels,
+         refused("end of stream")},
+        {"no IEND after a tEXt chunk after the image data", noEnd(withText), pixels, refused("end of stream")},
         {"tEXt between two IDAT chunks", Inserted(good, Idat(good, 1).at, Chunk("tEXt", {'a', 0, 'b'})),
          refused("IDAT stream too short")},
         {"an empty IDAT after the end of the zlib stream", Assemble(Parts(raw, SplitAt(stream, {n / 2, n}))), pixels},

@@ -22,6 +22,13 @@ struct PngChunk {
 // order; the last one may be cut short.
 std::vector<PngChunk> PngChunks(const Bytes& png);
 
+// A whole chunk: length, type, data and its CRC.
+Bytes PngChunkBytes(const std::string& type, const Bytes& data);
+
+// Rewrites the CRC of the chunk at `at` (its length field) after its data
+// has been changed.
+void FixPngCrc(Bytes& png, std::size_t at);
+
 // Decodes the stream (named "t.png") with all of the decoding left to
 // libspng, the path interlaced files and every fault of the two-thread path
 // take, into `out`. Throws the reader's Exception.
