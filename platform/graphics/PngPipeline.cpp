@@ -46,41 +46,40 @@ std::optional<PngChunkHeader> PngChunkReader::Next()
     }
     PngChunkHeader chunk;
     chunk.at = FIn.Position();
-    std::uint8_t header[8];
-    FEnded = FIn.ReadSome(header, 8) < 8;
+    const auto header = FIn.TryTake(8);
+    FEnded = !header;
     if (FEnded)
         return std::nullopt;
-    chunk.length = BigEndian32(header);
-    std::memcpy(chunk.type.data(), header + 4, 4);
+    chunk.length = BigEndian32(header->data());
+    std::memcpy(chunk.type.data(), header->data() + 4, 4);
     FInChunk = true;
     FDataLeft = chunk.length;
     if (FSumCrcs)
-        FCrc = std::uint32_t(crc32(0, header + 4, 4));
+        FCrc = std::uint32_t(crc32(0, header->data() + 4, 4));
     return chunk;
 }
 
 std::optional<std::span<const std::uint8_t>> PngChunkReader::Data(std::size_t max)
 {
     const std::size_t count = std::size_t(std::min<std::uint64_t>({FDataLeft, max, kReadBytes}));
-    if (FPiece.size() < count)
-        FPiece.resize(std::max(count, std::min<std::size_t>(kReadBytes, std::size_t(FDataLeft))));
-    FEnded = FEnded || FIn.ReadSome(FPiece.data(), count) < count;
+    const auto piece = FEnded ? std::nullopt : FIn.TryTake(count);
+    FEnded = !piece;
     if (FEnded)
         return std::nullopt;
     FDataLeft -= count;
     if (FSumCrcs)
-        FCrc = std::uint32_t(crc32(FCrc, FPiece.data(), uInt(count)));
-    return std::span<const std::uint8_t>(FPiece.data(), count);
+        FCrc = std::uint32_t(crc32(FCrc, piece->data(), uInt(count)));
+    return piece;
 }
 
 PngChunkReader::Crc PngChunkReader::ReadCrc()
 {
-    std::uint8_t stored[4];
-    FEnded = FEnded || !FInChunk || FDataLeft > 0 || FIn.ReadSome(stored, 4) < 4;
+    const auto stored = FEnded || !FInChunk || FDataLeft > 0 ? std::nullopt : FIn.TryTake(4);
+    FEnded = !stored;
     FInChunk = false;
     if (FEnded)
         return Crc::Missing;
-    return !FSumCrcs || BigEndian32(stored) == FCrc ? Crc::Right : Crc::Wrong;
+    return !FSumCrcs || BigEndian32(stored->data()) == FCrc ? Crc::Right : Crc::Wrong;
 }
 
 bool EndChunkWhole(ByteSource& source, std::uint64_t start)

@@ -19,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 inline std::uint32_t BigEndian32(const std::uint8_t* p)
 {
@@ -67,8 +66,8 @@ public:
     std::optional<PngChunkHeader> Next();
     // The current chunk's data bytes not read yet.
     std::uint64_t DataLeft() const { return FDataLeft; }
-    // The next up to `max` bytes of them (at most one read's worth); nothing
-    // when the stream ends first. Valid until the next call.
+    // The next up to `max` bytes of them (at most 64 KiB); nothing when the
+    // stream ends first. Valid until the next call.
     std::optional<std::span<const std::uint8_t>> Data(std::size_t max);
     // The current chunk's CRC, once its data has been read: Right without
     // `sumCrcs` whenever it is there.
@@ -78,7 +77,6 @@ private:
     const std::string FName;
     SourceReader FIn;
     bool FSumCrcs;
-    std::vector<std::uint8_t> FPiece;
     std::uint64_t FDataLeft = 0;
     bool FInChunk = false;  // a header has been read, and the CRC not yet
     bool FEnded = false;    // the stream ended inside what was read last
