@@ -308,16 +308,19 @@ bool ImageDataWhole(ByteSource& source)
 // are found whose directory size stops short of IEND. Such a file is read
 // when every row has been decoded and its zlib stream ends with the right
 // checksum in IDAT chunks with the right CRCs; one cut anywhere before that
-// is refused. `endWhole` and `imageDataWhole` are asked only when needed.
-// The fault, or nothing when the file is accepted.
+// is refused. Returns the fault, or nothing when the file is accepted;
+// `endWhole` and `imageDataWhole` are asked only when needed.
 template <class EndWhole, class ImageWhole>
 std::optional<std::string> EndFault(int error, EndWhole&& endWhole, ImageWhole&& imageDataWhole)
 {
     const bool endMissing = error == SPNG_IO_EOF || (error == 0 && !endWhole());
+    if (endMissing && imageDataWhole())
+        return std::nullopt;
     if (endMissing)
-        return imageDataWhole() ? std::nullopt
-                                : std::optional<std::string>(error == 0 ? "file ends inside a chunk" : spng_strerror(error));
-    return error == 0 ? std::nullopt : std::optional<std::string>(spng_strerror(error));
+        return error == 0 ? "file ends inside a chunk" : spng_strerror(error);
+    if (error != 0)
+        return spng_strerror(error);
+    return std::nullopt;
 }
 
 // Bytes made of parts, each from memory or from a range of another source.
@@ -465,7 +468,9 @@ void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
             s.RowsInOrder(sink);
         else
             s.RowsInterlaced(sink);
-        // The chunks after the image data, up to IEND.
+        // The chunks after the image data, up to IEND. libspng stops at
+        // IEND's type without reading the rest of the chunk, so whether the
+        // file holds IEND whole is read from the file.
         const int error = spng_decode_chunks(s.ctx.get());
         if (error != 0)
             s.stream.Rethrow();

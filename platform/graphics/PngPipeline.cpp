@@ -34,8 +34,8 @@ std::optional<PngChunkHeader> PngChunkReader::Next()
     if (FEnded)
         return std::nullopt;
     if (FInChunk) {
-        // The reader is only ever moved within the source: past its end, the
-        // stream has ended.
+        // The rest of the chunk is skipped unread; a source that ends
+        // inside it ends the stream.
         const std::uint64_t rest = FDataLeft + 4;
         FEnded = rest > FIn.Remaining();
         if (FEnded)
@@ -162,7 +162,6 @@ public:
             const auto chunk = FIn.Next();
             if (data && (!chunk || !chunk->Is("IDAT"))) {
                 Publish(true);
-                Published();
                 if (!streamEnded)
                     return std::nullopt;
                 return data;
