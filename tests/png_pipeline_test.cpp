@@ -152,8 +152,6 @@ Bytes Compress(const Bytes& data, int level = 9)
     return out;
 }
 
-Bytes Chunk(const char* type, const Bytes& data) { return PngChunkBytes(type, data); }
-
 Bytes Ihdr(int width, int height, int bitDepth, int colourType)
 {
     Bytes data(13, 0);
@@ -161,7 +159,7 @@ Bytes Ihdr(int width, int height, int bitDepth, int colourType)
     PutBe32(data, 4, std::uint32_t(height));
     data[8] = std::uint8_t(bitDepth);
     data[9] = std::uint8_t(colourType);
-    return Chunk("IHDR", data);
+    return PngChunkBytes("IHDR", data);
 }
 
 // The stream cut at the given offsets, in order; a repeated offset makes an
@@ -204,10 +202,10 @@ Bytes Assemble(const PngParts& parts)
     for (const Bytes& c : parts.before)
         append(c);
     for (const Bytes& d : parts.idat)
-        append(Chunk("IDAT", d));
+        append(PngChunkBytes("IDAT", d));
     for (const Bytes& c : parts.after)
         append(c);
-    append(Chunk("IEND", {}));
+    append(PngChunkBytes("IEND", {}));
     return out;
 }
 
@@ -487,8 +485,8 @@ TEST(PngPipeline, the_two_threads_stop_at_the_first_chunk_after_the_image_data)
 {
     const Raw raw = Small(4);
     PngParts parts = Parts(raw, SplitEvery(Compress(Filter(raw, MixedFilters)), 40));
-    parts.before = {Chunk("gAMA", Be32(45455))};
-    parts.after = {Chunk("tEXt", {'a', 0, 'b'}), Chunk("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})};
+    parts.before = {PngChunkBytes("gAMA", Be32(45455))};
+    parts.after = {PngChunkBytes("tEXt", {'a', 0, 'b'}), PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})};
     const Bytes file = Assemble(parts);
     const std::vector<PngChunk> chunks = PngChunks(file);
     ASSERT_EQ(chunks[2].type, "IDAT");
@@ -555,18 +553,18 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     for (const std::size_t pixel : {std::size_t(0), std::size_t(17)})
         std::memcpy(&keyed.samples[pixel * 3], "\x01\x02\x03", 3);
     PngParts keyedParts = Parts(keyed, {Compress(Filter(keyed, MixedFilters))});
-    keyedParts.before = {Chunk("tRNS", {0, 1, 0, 2, 0, 3})};
+    keyedParts.before = {PngChunkBytes("tRNS", {0, 1, 0, 2, 0, 3})};
     Pixels keyedPixels = keyed.Expected();
     keyedPixels[0][3] = keyedPixels[17][3] = 0;
 
     PngParts text = Parts(raw, thirds);
-    text.before = {Chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
+    text.before = {PngChunkBytes("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
     PngParts gamma = Parts(raw, thirds);
-    gamma.after = {Chunk("gAMA", Be32(45455))};
+    gamma.after = {PngChunkBytes("gAMA", Be32(45455))};
     PngParts palette = Parts(raw, thirds);
-    palette.before = {Chunk("PLTE", {1, 2, 3, 4, 5, 6})};
+    palette.before = {PngChunkBytes("PLTE", {1, 2, 3, 4, 5, 6})};
     PngParts critical = Parts(raw, thirds);
-    critical.before = {Chunk("ABCD", {1, 2})};
+    critical.before = {PngChunkBytes("ABCD", {1, 2})};
     PngParts extraBytes = Parts(raw, thirds);
     extraBytes.idat.back().insert(extraBytes.idat.back().end(), {0, 0, 0});
 
@@ -589,13 +587,13 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         p.after = std::move(chunks);
         return Assemble(p);
     };
-    const Bytes date = Chunk("tEXt", {'d', 'a', 't', 'e', 0, '2', '0', '2', '6'});
+    const Bytes date = PngChunkBytes("tEXt", {'d', 'a', 't', 'e', 0, '2', '0', '2', '6'});
     const Bytes withText = after({date});
     Bytes badTextCrc = withText;
     badTextCrc[withText.size() - 12 - 1] ^= 1;
 
     Bytes iendWithData = Cut(good, good.size() - 12);
-    iendWithData = Joined(iendWithData, Chunk("IEND", {0, 0, 0, 0}));
+    iendWithData = Joined(iendWithData, PngChunkBytes("IEND", {0, 0, 0, 0}));
     // Without IEND, the image data as in other rows.
     const auto noEnd = [](const Bytes& file) { return Cut(file, file.size() - 12); };
     const Bytes withGamma = Assemble(gamma);
@@ -614,27 +612,27 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         {"bytes after IEND", Joined(good, {0, 1, 2, 3, 'x'}), pixels},
         {"tEXt after the image data", withText, pixels},
         {"tEXt, zTXt and tIME after the image data",
-         after({date, Chunk("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
-                Chunk("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
+         after({date, PngChunkBytes("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
+                PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
          pixels},
         {"tEXt after the image data fails its CRC", badTextCrc, refused("invalid chunk checksum")},
-        {"tEXt after the image data without a keyword", after({Chunk("tEXt", {0, 'x'})}), pixels},
-        {"an unknown critical chunk after the image data", after({Chunk("ABCD", {1, 2})}),
+        {"tEXt after the image data without a keyword", after({PngChunkBytes("tEXt", {0, 'x'})}), pixels},
+        {"an unknown critical chunk after the image data", after({PngChunkBytes("ABCD", {1, 2})}),
          refused("unknown critical chunk")},
-        {"an unknown ancillary chunk after the image data", after({Chunk("abCD", {1, 2})}), pixels},
+        {"an unknown ancillary chunk after the image data", after({PngChunkBytes("abCD", {1, 2})}), pixels},
         {"a second IHDR after the image data", after({Ihdr(raw.width, raw.height, 8, 6)}),
          refused("invalid chunk position")},
-        {"PLTE after the image data", after({Chunk("PLTE", {1, 2, 3})}), pixels},
-        {"tRNS after the image data", after({Chunk("tRNS", {0, 1})}), pixels},
-        {"IDAT after a tEXt after the image data", after({date, Chunk("IDAT", {})}),
+        {"PLTE after the image data", after({PngChunkBytes("PLTE", {1, 2, 3})}), pixels},
+        {"tRNS after the image data", after({PngChunkBytes("tRNS", {0, 1})}), pixels},
+        {"IDAT after a tEXt after the image data", after({date, PngChunkBytes("IDAT", {})}),
          refused("invalid chunk position")},
         {"IEND after a tEXt after the image data with data", Joined(Cut(withText, withText.size() - 12),
-                                                                    Chunk("IEND", {0})),
+                                                                    PngChunkBytes("IEND", {0})),
          refused("invalid chunk length")},
         {"cut inside a tEXt chunk after the image data", Cut(withText, withText.size() - 12 - 3), pixels,
          refused("end of stream")},
         {"no IEND after a tEXt chunk after the image data", noEnd(withText), pixels, refused("end of stream")},
-        {"tEXt between two IDAT chunks", Inserted(good, Idat(good, 1).at, Chunk("tEXt", {'a', 0, 'b'})),
+        {"tEXt between two IDAT chunks", Inserted(good, Idat(good, 1).at, PngChunkBytes("tEXt", {'a', 0, 'b'})),
          refused("IDAT stream too short")},
         {"an empty IDAT after the end of the zlib stream", Assemble(Parts(raw, SplitAt(stream, {n / 2, n}))), pixels},
         {"an unknown critical chunk", Assemble(critical), refused("unknown critical chunk")},
@@ -770,7 +768,7 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
              const std::uint8_t g = std::uint8_t(random(256));
              return Sampled{{g}, {g, g, g, 255}};
          }), {}},
-        {"grey 8-bit with a tRNS colour", greyKeyed, {Chunk("tRNS", {0, 3})}},
+        {"grey 8-bit with a tRNS colour", greyKeyed, {PngChunkBytes("tRNS", {0, 3})}},
         {"grey 16-bit", Make(13, 7, 1, 16, false, [](auto& random) {
              const std::uint8_t g = std::uint8_t(random(256));
              return Sampled{{Wide(g, random)}, {g, g, g, 255}};
@@ -789,14 +787,14 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
              return Sampled{{Wide(r, random), Wide(g, random), Wide(b, random)}, {r, g, b, 255}};
          }), {}},
         {"RGB 16-bit with a tRNS colour compared at 16 bits", rgbKeyed,
-         {Chunk("tRNS", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})}},
+         {PngChunkBytes("tRNS", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})}},
         {"RGBA 16-bit, rows of several pieces", Make(8195, 3, 4, 16, false, [](auto& random) {
              const std::uint8_t r = std::uint8_t(random(256)), g = std::uint8_t(random(256)),
                                 b = std::uint8_t(random(256)), a = std::uint8_t(random(256));
              return Sampled{{Wide(r, random), Wide(g, random), Wide(b, random), Wide(a, random)}, {r, g, b, a}};
          }), {}},
-        {"palette 8-bit with alpha", indexed(8), {Chunk("PLTE", plte), Chunk("tRNS", paletteAlpha)}},
-        {"palette 2-bit with alpha", indexed(2), {Chunk("PLTE", plte), Chunk("tRNS", paletteAlpha)}},
+        {"palette 8-bit with alpha", indexed(8), {PngChunkBytes("PLTE", plte), PngChunkBytes("tRNS", paletteAlpha)}},
+        {"palette 2-bit with alpha", indexed(2), {PngChunkBytes("PLTE", plte), PngChunkBytes("tRNS", paletteAlpha)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

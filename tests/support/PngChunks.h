@@ -1,6 +1,7 @@
 #pragma once
-// PNG streams in tests: where their chunks lie, and what libspng's own
-// decoding makes of them.
+// PNG streams in tests: where their chunks lie (walked by the reader's own
+// chunk reader), chunks built or mended, and what libspng's own decoding
+// makes of them.
 
 #include "Encode.h"
 
