@@ -481,6 +481,50 @@ TEST(PngPipeline, pictures_larger_than_the_ring_are_decoded_whole)
     EXPECT_EQ(Read(Png(large, MixedFilters, 100003)), (Outcome{large.Expected(), {}}));
 }
 
+TEST(PngPipeline, the_chunk_reader_answers_a_cut_stream_and_a_wrong_crc_without_failing)
+{
+    using namespace std::string_literals;
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const Bytes whole = Joined(Joined(signature, PngChunkBytes("tEXt", {'a', 0, 'b'})), PngChunkBytes("IEND", {}));
+    // What the reader makes of the stream: each chunk's type, then its data
+    // and its CRC, "?" where the stream ended.
+    const auto walk = [](const Bytes& bytes) {
+        MemorySource source(bytes);
+        PngChunkReader in(source, 8, true);
+        std::string seen;
+        while (const auto chunk = in.Next()) {
+            seen += chunk->Type() + ":";
+            while (in.DataLeft() > 0) {
+                const auto data = in.Data(2);
+                if (!data)
+                    return seen + "?";
+                seen += std::string(data->begin(), data->end());
+            }
+            const PngChunkReader::Crc crc = in.ReadCrc();
+            seen += crc == PngChunkReader::Crc::Right ? " right " : crc == PngChunkReader::Crc::Wrong ? " wrong " : "?";
+        }
+        return seen;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"whole", whole, "tEXt:a\0b right IEND: right "s},
+        {"a wrong CRC", Flipped(whole, 8 + 8 + 3), "tEXt:a\0b wrong IEND: right "s},
+        {"cut inside the data", Cut(whole, 8 + 8 + 2), "tEXt:a\0?"s},
+        {"cut inside the CRC", Cut(whole, 8 + 8 + 3 + 2), "tEXt:a\0b?"s},
+        {"cut inside a header", Cut(whole, 8 + 15 + 5), "tEXt:a\0b right "s},
+        {"cut inside IEND's CRC", Cut(whole, whole.size() - 1), "tEXt:a\0b right IEND:?"s},
+        {"no chunk at all", signature, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk(c.file), c.seen);
+    }
+}
+
 TEST(PngPipeline, the_two_threads_stop_at_the_first_chunk_after_the_image_data)
 {
     const Raw raw = Small(4);
