@@ -2,15 +2,21 @@
 
 #include "SysUtils.h"
 
-std::string NameFieldHint(std::string_view fileName, int index, int count, const std::optional<TShownPicture>& shown)
+std::string NameFieldHint(std::string_view fileName, int index, int count, const TDisplayOutcome& outcome)
 {
     std::string hint = VisibleText(fileName);
     hint.append("\n").append(std::to_string(index + 1)).append(" of ").append(std::to_string(count));
-    if (shown) {
+    if (const auto* shown = std::get_if<TShownPicture>(&outcome)) {
         hint.append("\n").append(std::to_string(shown->Width)).append(" \u00D7 ").append(std::to_string(shown->Height));
         hint.append(" pixels");
         if (!shown->Transparency.empty())
             hint.append("\n").append(shown->Transparency);
+    } else if (const auto* failed = std::get_if<TFailedDisplay>(&outcome)) {
+        hint.append("\nnot shown: ").append(VisibleText(failed->Message));
+        if (failed->StillShown.empty())
+            hint.append("\nno picture is shown yet");
+        else
+            hint.append("\nthe picture is still that of ").append(VisibleText(failed->StillShown));
     }
     return hint;
 }

@@ -33,6 +33,11 @@ private:
     friend class TForm1Peer;  // read-only view for the window tests
 
     void AssignKeys();
+    // One step from CurrentIndex straight onto `position`, under the same
+    // rule as a button's step, then the display of what it lands on.
+    void StepOnto(int position);
+    // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
+    void ShowCurrentFile();
     void UpdateButtons();
     // The backdrop for a picture of width × height: a new bitmap in Image
     // tiled with the image folder's texture.
@@ -42,4 +47,6 @@ private:
     std::unique_ptr<TStringList> FFileList;
     // Position in FFileList; -1 until the first step.
     int CurrentIndex = -1;
+    // The name of the file whose picture Image1 shows; empty before the first.
+    std::string FShownFile;
 };

@@ -234,7 +234,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
         const Inputs in = MakeInputs(inputFolder);
         RegisterAll(in, PrepareProbes(in, scratch));
-        const std::vector<PeerRow> peerRows = PreparePeers(in, scratch);
+        const PeerRows peerRows = PreparePeers(in, scratch);
         PeerTimes peers(kRepetitions);
         RegisterPeers(peerRows, peers);
         const std::vector<MemoryCase> memoryCases = PrepareMemoryCases(in);
@@ -282,7 +282,9 @@ int main(int argc, char** argv)
             table.push_back(figure);
         for (const Figure& figure : MemoryFigures(memoryCases, memory))
             table.push_back(figure);
-        table.push_back(Time(results, "13 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
+        for (const Figure& figure : StepFigures(peers))
+            table.push_back(figure);
+        table.push_back(Time(results, "14 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
                              "display/png-rgb", 1.15));
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));

@@ -1,10 +1,16 @@
 #pragma once
-// Showing one picture file in a picture area.
+// Showing one picture file in a picture area: the display is prepared off
+// screen, then installed in the area.
 
+#include "FileBytes.h"
 #include "Graphics.h"
+#include "ImageList.h"
+#include "PictureDecoder.h"
 #include "Readers.h"
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +22,37 @@ struct TShownPicture {
     int Height = 0;
     std::string Transparency;
 };
+
+// Opens `source` with the reader for a picture of `kind` (nullptr for
+// None): a GIF with its transparent colour honoured, as the reader is
+// created by default. Throws the reader's message naming `name`.
+std::unique_ptr<PictureDecoder> OpenDecoder(TPictureKind kind, ByteSource& source, const std::string& name,
+                                            const TReadLimits& limits = {});
+
+// One display, composed and not yet shown.
+struct TPreparedPicture {
+    // The picture drawn over the texture, or a white bitmap of the picture's
+    // size when the texture could not be read.
+    std::unique_ptr<TBitmap> Composed;
+    TShownPicture Shown;
+    // The colour key's state the picture was composed for, when it was asked.
+    std::optional<bool> ColourKey;
+    // Why the texture could not be read, if it could not.
+    std::exception_ptr TextureFailure;
+};
+
+// The first half of ShowPicture: reads the file and the texture and
+// composes the picture, throwing what ShowPicture throws for the picture
+// and keeping the texture's failure in the result. It touches no picture
+// area and no window, so it may run on any thread; `colourKey` is called on
+// the thread it runs on.
+std::optional<TPreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
+                                               const std::function<bool()>& colourKey,
+                                               const std::string& texturePath, const TReadLimits& limits = {});
+
+// The second half: the area shows the prepared picture, centred; then the
+// texture's failure, if there was one, is thrown.
+TShownPicture InstallPicture(TPictureArea& Image, TPreparedPicture prepared);
 
 // Reads the file at `path` with the reader its display extension `ext`
 // selects (PictureKindOf; any other extension does nothing and gives no

@@ -16,15 +16,20 @@ private:
 };
 } // namespace
 
+bool DetectAlpha(PictureDecoder& picture)
+{
+    // A 32-bit file's fourth byte is alpha only if some pixel uses it: files
+    // written with all of them 0 are common and mean an opaque picture. One
+    // non-zero byte anywhere is taken as a real alpha channel for the whole
+    // bitmap.
+    return picture.FourthByte() == TFourthByte::Raw && picture.HasNonZeroFourthByte();
+}
+
 bool DetectAlpha(TBitmap& bitmap)
 {
     if (bitmap.PixelFormat() != pf32bit)
         return false;
 
-    // A 32-bit file's fourth byte is alpha only if some pixel uses it: files
-    // written with all of them 0 are common and mean an opaque picture. One
-    // non-zero byte anywhere is taken as a real alpha channel for the whole
-    // bitmap.
     const CanvasLock lock(bitmap.Canvas());
     bitmap.SetAlphaFormat(afIgnored);
     std::size_t zeros = 0;
@@ -34,11 +39,6 @@ bool DetectAlpha(TBitmap& bitmap)
     const bool hasAlpha = zeros != width * std::size_t(bitmap.Height());
     bitmap.SetAlphaFormat(hasAlpha ? afDefined : afIgnored);
     return hasAlpha;
-}
-
-bool DetectAlpha(BmpDecoder& bitmap)
-{
-    return bitmap.PixelFormat() == pf32bit && bitmap.HasNonZeroFourthByte();
 }
 
 void ApplyColourKey(TBitmap& bitmap)

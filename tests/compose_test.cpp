@@ -21,7 +21,11 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,6 +274,144 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
         int asked = 0;
         ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
         EXPECT_EQ(asked, c.asked) << c.file;
+        // A prepared display tells the state it was composed for, when it asked.
+        const std::optional<TPreparedPicture> prepared =
+            PreparePicture(dir.Path() + c.file, ExtractFileExt(c.file), [] { return false; }, dir.Path() + TextureFileName);
+        ASSERT_TRUE(prepared) << c.file;
+        EXPECT_EQ(prepared->ColourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
+    }
+}
+
+// ---- a display prepared apart from the area ----
+
+TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_shows)
+{
+    IcoEntry icon;
+    icon.picture = Picture(3, 2, SoftPicture);
+    GifFile gif;
+    gif.screenWidth = 3;
+    gif.screenHeight = 2;
+    gif.globalColours = {{9, 9, 9}, {200, 10, 20}};
+    gif.frames.push_back({.left = 1, .top = 0, .width = 2, .height = 2, .indices = {1, 0, 0, 1},
+                          .localColours = {}, .transparentIndex = 0, .interlaced = false});
+    dir.Write("keyed.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    dir.Write("alpha.bmp", Bmp(Picture(3, 2, SoftPicture), 32));
+    dir.Write("p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha));
+    dir.Write("p.gif", EncodeGif(gif));
+    dir.Write("p.ico", EncodeIco({icon}));
+    for (const char* name : {"keyed.bmp", "alpha.bmp", "p.png", "p.gif", "p.ico"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Path() + name;
+        const std::string texture = dir.Path() + TextureFileName;
+        std::optional<TPreparedPicture> prepared;
+        std::exception_ptr failure;
+        std::thread([&] {
+            try {
+                prepared = PreparePicture(path, ExtractFileExt(name), [] { return true; }, texture);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }).join();
+        ASSERT_FALSE(failure);
+        ASSERT_TRUE(prepared);
+        EXPECT_FALSE(Image1.Picture().HasBitmap()); // nothing is shown before the install
+
+        THeadlessPictureArea shownArea;
+        const std::optional<TShownPicture> shown =
+            ShowPicture(shownArea, path, ExtractFileExt(name), [] { return true; }, texture);
+        const TShownPicture installed = InstallPicture(Image1, std::move(*prepared));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(Composed(Image1), Composed(shownArea));
+        EXPECT_EQ(installed.Transparency, shown->Transparency);
+        EXPECT_EQ(std::pair(installed.Width, installed.Height), std::pair(shown->Width, shown->Height));
+        EXPECT_TRUE(Image1.Center());
+        Image1.Picture().Assign(nullptr);
+    }
+}
+
+TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_installed)
+{
+    dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
+    Show("p.bmp");
+    std::remove((dir.Path() + TextureFileName).c_str());
+
+    std::optional<TPreparedPicture> prepared =
+        PreparePicture(dir.Path() + "p.bmp", ".bmp", [] { return false; }, dir.Path() + TextureFileName);
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->TextureFailure);
+    EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // still the previous display
+    try {
+        InstallPicture(Image1, std::move(*prepared));
+        ADD_FAILURE() << "installed without a texture";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(TextureFileName), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Composed(Image1), Pixels(6, Rgb{255, 255, 255}));
+    EXPECT_TRUE(Image1.Center());
+}
+
+// 32-bit rows laid out as in a BI_RGB file (B, G, R and the fourth byte as
+// the picture's A), under a bit-field header that declares `masks`.
+Bytes BitFieldBmp(const Rgba& picture, int header, std::uint32_t compression, std::array<std::uint32_t, 4> masks)
+{
+    BmpParts parts;
+    parts.headerSize = header;
+    parts.width = picture.width;
+    parts.height = picture.height;
+    parts.bitsPerPixel = 32;
+    parts.compression = compression;
+    parts.masks = masks;
+    parts.masksAfterHeader = header != 40 ? 0 : compression == 6 ? 4 : 3;
+    parts.pixels = PackRows(picture, 32, false);
+    return BuildBmp(parts);
+}
+
+TEST_F(Compose, thirty_two_bit_bit_fields_are_blended_by_the_fourth_byte_only_where_it_is_alpha)
+{
+    constexpr std::array<std::uint32_t, 4> Ordinary{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    constexpr std::array<std::uint32_t, 4> WithAlphaMask{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    BmpOptions tenBits; // colour fields reaching into the fourth byte, no alpha mask
+    tenBits.bitsPerPixel = 32;
+    tenBits.bitFields = std::array<std::uint32_t, 4>{0x3FF00000, 0x000FFC00, 0x000003FF, 0};
+    const Rgba keyHalf = Picture(3, 2, WithAlpha(KeyPicture, 128)); // every fourth byte 0x80
+    const Rgba soft = Picture(3, 2, SoftPicture);
+    const std::string keyed = "32-bit bitmap: colour key (255, 0, 255)";
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* drawn;  // key off
+        Pixels expected;    // key off
+        const char* keyOn;  // what the display says with the key on
+        Pixels keyedPixels; // key on
+    };
+    const Case cases[] = {
+        {"40-byte header, no alpha mask: the fourth byte is alpha", BitFieldBmp(soft, 40, 3, Ordinary),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"52-byte header, no alpha mask: the fourth byte is alpha", BitFieldBmp(soft, 52, 3, Ordinary),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"40-byte header, no alpha mask, the fourth byte 0 throughout", BitFieldBmp(Picture(3, 2, KeyPicture), 40, 3, Ordinary),
+         "32-bit bitmap: opaque (the fourth byte is 0 throughout)", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"V5 header with an alpha mask", BitFieldBmp(soft, 124, 3, WithAlphaMask), "32-bit bitmap: alpha channel",
+         SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"BI_ALPHABITFIELDS with an alpha mask", BitFieldBmp(soft, 40, 6, WithAlphaMask),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"V5 header whose alpha mask is 0: no alpha, whatever the fourth byte", BitFieldBmp(keyHalf, 124, 3, Ordinary),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"BI_ALPHABITFIELDS whose alpha mask is 0: no alpha", BitFieldBmp(keyHalf, 40, 6, Ordinary),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"colour masks in the fourth byte: no alpha", EncodeBmp(Picture(3, 2, KeyPicture), tenBits),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+    };
+    for (const Case& c : cases) {
+        dir.Write("p.bmp", c.file);
+        for (const bool key : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (key ? ", key on" : ", key off"));
+            const std::optional<TShownPicture> shown =
+                ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [key] { return key; }, dir.Path() + TextureFileName);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->Transparency, key ? c.keyOn : c.drawn);
+            EXPECT_EQ(Composed(Image1), key ? c.keyedPixels : c.expected);
+        }
     }
 }
 

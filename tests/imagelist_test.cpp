@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 #include "ImageList.h"
+#include "Navigation.h"
+#include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,24 @@ TEST(ImageList, missing_folder_fails_naming_the_path_and_leaves_the_list_empty)
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(ImageList, a_missing_relative_folder_is_named_with_its_absolute_path)
+{
+    const TempDir dir;
+    const std::string run = dir.MakeFolder("run");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(run);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::string message;
+    try {
+        TStringList list;
+        FillImageList("../Images/", list);
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(message, "../Images/ (" + cwd + "/../Images): the specified path was not found");
+}
+
 TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
 {
     struct Case {
@@ -127,4 +147,62 @@ TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PictureKindOf(DisplayExtension(c.name)), c.kind) << c.name;
+}
+
+TEST(NavigationRule, steps_into_range_and_past_vanished_files)
+{
+    // Files named with an x have vanished.
+    struct Case {
+        const char* name;
+        std::vector<std::string> list;
+        int position, step;
+        bool lands;
+        int after;
+        std::vector<std::string> listAfter;
+    };
+    const Case cases[] = {
+        {"the first step onto an empty list", {}, -1, 1, false, -1, {}},
+        {"Previous on an empty list", {}, -1, -1, false, 0, {}},
+        {"a redraw on an empty list at 0", {}, 0, 0, false, -1, {}},
+        {"the first step", {"a", "b"}, -1, 1, true, 0, {"a", "b"}},
+        {"next", {"a", "b", "c"}, 0, 1, true, 1, {"a", "b", "c"}},
+        {"previous", {"a", "b", "c"}, 2, -1, true, 1, {"a", "b", "c"}},
+        {"a redraw", {"a", "b"}, 1, 0, true, 1, {"a", "b"}},
+        {"next at the end", {"a", "b"}, 1, 1, false, 1, {"a", "b"}},
+        {"previous at the start", {"a", "b"}, 0, -1, false, 0, {"a", "b"}},
+        {"a vanished file is dropped", {"a", "x1", "b"}, 0, 1, true, 1, {"a", "b"}},
+        {"vanished files in a row", {"a", "x1", "x2", "x3", "b"}, 0, 1, true, 1, {"a", "b"}},
+        {"entries before the position are not examined", {"x1", "a", "x2", "b"}, 1, 1, true, 2, {"x1", "a", "b"}},
+        {"the list ends at the position", {"a", "b", "x1", "x2"}, 1, 1, false, 2, {"a", "b"}},
+        {"then next is set back to the last", {"a", "b"}, 2, 1, false, 1, {"a", "b"}},
+        {"and previous shows it", {"a", "b"}, 2, -1, true, 1, {"a", "b"}},
+        {"a redraw of a vanished file", {"a", "x1", "b"}, 1, 0, true, 1, {"a", "b"}},
+        {"only vanished files", {"x1", "x2"}, -1, 1, false, 0, {}},
+        {"a jump to the first", {"a", "b", "c", "d"}, 2, -2, true, 0, {"a", "b", "c", "d"}},
+        {"a jump to the last, vanished", {"a", "b", "c", "x1"}, 0, 3, false, 3, {"a", "b", "c"}},
+    };
+    const auto exists = [](const std::string& path) { return path[0] != 'x'; };
+    for (const Case& c : cases) {
+        std::vector<std::string> list = c.list;
+        int position = c.position;
+        EXPECT_EQ(StepThroughList(list, position, c.step, exists), c.lands) << c.name;
+        EXPECT_EQ(position, c.after) << c.name;
+        EXPECT_EQ(list, c.listAfter) << c.name;
+    }
+}
+
+TEST(NavigationRule, steps_the_image_list_by_the_file_system)
+{
+    const TempDir dir;
+    TStringList list;
+    for (const char* name : {"a.png", "gone.png", "b.png"})
+        list.Add(dir.Path() + name);
+    dir.Write("a.png", std::string("x"));
+    dir.Write("b.png", std::string("x"));
+    dir.MakeFolder("gone.png");  // a folder is not a file
+    int position = 0;
+    ASSERT_TRUE(StepThroughList(list, position, 1, FileExists));
+    EXPECT_EQ(position, 1);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[1], dir.Path() + "b.png");
 }

@@ -188,8 +188,8 @@ Bytes Bmp(const Rgba& picture, int bits, bool rle = false)
 }
 
 // A 4 x 3 RLE8 bitmap whose last stored row is a run of two and then a
-// run of `lastRun`: with 3 the row would hold five pixels of four.
-Bytes Rle8EndingInRunOf(std::uint8_t lastRun)
+// delta of `right` pixels: with 3 it moves past the row's end.
+Bytes Rle8EndingInDeltaOf(std::uint8_t right)
 {
     BmpParts parts;
     parts.width = 4;
@@ -197,7 +197,7 @@ Bytes Rle8EndingInRunOf(std::uint8_t lastRun)
     parts.bitsPerPixel = 8;
     parts.compression = 1;
     parts.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-    parts.pixels = {4, 1, 0, 0, 4, 2, 0, 0, 2, 0, lastRun, 1, 0, 0, 0, 1};
+    parts.pixels = {4, 1, 0, 0, 4, 2, 0, 0, 2, 0, 0, 2, right, 0, 0, 0, 0, 1};
     return BuildBmp(parts);
 }
 
@@ -301,8 +301,8 @@ TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the
          "bad BMP: pixel data runs past the end of the file"},
         {"32-bit BMP with alpha cut in its last row", "alpha.bmp", bmp32, DropLast(bmp32, 3),
          "bad BMP: pixel data runs past the end of the file"},
-        {"RLE8 BMP whose last row's run overruns the row", "overrun.bmp", Rle8EndingInRunOf(2),
-         Rle8EndingInRunOf(3), "bad BMP: RLE run goes past the end of row 2"},
+        {"RLE8 BMP whose last row's delta moves past the row", "overrun.bmp", Rle8EndingInDeltaOf(2),
+         Rle8EndingInDeltaOf(3), "bad BMP: RLE delta moves past the end of the picture"},
         // The end of line after the last row goes too: with it the bitmap
         // holds every row, and is shown.
         {"RLE8 BMP without its end-of-bitmap code", "rle8.bmp", rle8, DropLast(rle8, 4),

@@ -43,7 +43,10 @@ void TApplication::Initialize()
     std::jthread fontconfig;
     if (!std::getenv("DESKTOP_STARTUP_ID"))
         fontconfig = std::jthread([] { FcInit(); });
-    FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
+    {
+        const TPlatformStartGuard noDisplayEndsHere;
+        FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
+    }
     // The desktop entry's name, so that a desktop matches the window to the
     // entry (its icon and name in task lists on Wayland).
     QGuiApplication::setDesktopFileName("org.seethrough.Seethrough");

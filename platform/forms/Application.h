@@ -1,8 +1,10 @@
 #pragma once
 // The application object: starts the window system, owns the forms, runs the
-// event loop, and is the one way from a control's event to its handler:
-// Dispatch reports a failure leaving the handler in the standard error box
-// and lets the event loop go on.
+// event loop, and is the dispatcher of their events: Dispatch reports a
+// failure leaving a handler in the standard error box and lets the event
+// loop go on. It sits above the forms, which know only the dispatcher.
+
+#include "Classes.h"
 
 #include <array>
 #include <functional>
@@ -13,7 +15,7 @@
 class QApplication;
 class TForm;
 
-class TApplication {
+class TApplication : public TDispatcher {
 public:
     // Over a QApplication that already exists (the window tests make one).
     TApplication();
@@ -48,7 +50,7 @@ public:
     int Run();
 
     // Runs an event handler; a failure leaving it goes to HandleException.
-    void Dispatch(const std::function<void()>& handler);
+    void Dispatch(const std::function<void()>& handler) override;
     // Reports a failure: to OnException when set, else in the error box.
     void HandleException(const std::string& message);
     // The standard error box: modal, titled Title, a stop icon, an OK

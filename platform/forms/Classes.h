@@ -1,6 +1,6 @@
 #pragma once
-// The root classes of the window layer: objects, named components and the
-// event handler type.
+// The root classes of the window layer: objects, named components, the event
+// handler type and the dispatcher that runs handlers.
 
 #include <functional>
 #include <string>
@@ -12,6 +12,17 @@ public:
 
 // An event handler receives the object that raised the event (or none).
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// The one way from an event to its handler. Controls and forms run every
+// handler through it; the application implements it, reporting a failure
+// that leaves a handler, so that the window layer depends on nothing above.
+class TDispatcher {
+public:
+    virtual void Dispatch(const std::function<void()>& handler) = 0;
+
+protected:
+    ~TDispatcher() = default;
+};
 
 class TComponent : public TObject {
 public:

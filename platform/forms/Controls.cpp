@@ -1,24 +1,118 @@
 #include "Controls.h"
 
-#include "Application.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
+#include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include <algorithm>
+
 // ---- TControl ----
 
-TControl::TControl(TApplication& application, QWidget* widget) : FApplication(application), FWidget(widget) {}
+namespace {
+
+// The tooltip text Qt is given for these lines: plain text, or, where Qt
+// would take it for markup ("<b>" or "&lt;" in a file name), markup that
+// shows it as it stands.
+QString TipText(QStringList lines)
+{
+    QString tip = lines.join(u'\n');
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
+}
+
+// `line` broken into lines at most `width` pixels wide in `font`: at spaces,
+// or anywhere in a word wider than that.
+QStringList Wrapped(const QString& line, const QFont& font, int width)
+{
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+        part.setLineWidth(width);
+        QString text = line.mid(part.textStart(), part.textLength());
+        // The space a line is broken at goes with the break.
+        if (part.textStart() + part.textLength() < line.size())
+            while (text.endsWith(u' '))
+                text.chop(1);
+        lines.append(text);
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{line} : lines;
+}
+
+} // namespace
+
+// Shows the control's tooltip wrapped to the width its window has at that
+// moment, which a fixed text could not follow.
+class TControl::HintShower : public QObject {
+public:
+    HintShower(TControl& control) : QObject(control.Widget()), FControl(control)
+    {
+        control.Widget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
+            return false;
+        QWidget* widget = FControl.Widget();
+        const QWidget* window = widget->window();
+        // The tooltip's frame and margins (as Qt's tooltip label sets them)
+        // lie outside the text.
+        const int frame = widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget);
+        const int outside = 2 * (1 + 2 * frame) + 2;
+        const int width = std::max(1, window->width() - outside);
+        const QFontMetrics metrics(QToolTip::font());
+        QStringList lines;
+        int widest = 0;
+        for (const std::string& line : FControl.FHintLines)
+            for (const QString& part : Wrapped(QString::fromStdString(line), QToolTip::font(), width)) {
+                lines.append(part);
+                widest = std::max(widest, metrics.horizontalAdvance(part));
+            }
+        // Qt puts the tooltip just right of the mouse: it is moved left as
+        // far as it takes to end at the window's right edge.
+        constexpr int mouseOffset = 2;
+        QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
+        const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+        const int lastLeft = windowLeft + window->width() - (widest + outside) - mouseOffset;
+        at.setX(std::max(windowLeft - mouseOffset, std::min(at.x(), lastLeft)));
+        QToolTip::showText(at, TipText(lines), widget, widget->rect());
+        return true;
+    }
+
+private:
+    TControl& FControl;
+};
+
+TControl::TControl(TDispatcher& dispatcher, QWidget* widget) : FDispatcher(dispatcher), FWidget(widget)
+{
+    // Parented to the widget, so it goes with it.
+    new HintShower(*this);
+}
 
 // The widget belongs to the form's window, which deletes it.
 TControl::~TControl() = default;
@@ -40,7 +134,7 @@ void TControl::SetEnabled(bool on) { FWidget->setEnabled(on); }
 void TControl::Fire(const TNotifyEvent& event)
 {
     if (event)
-        FApplication.Dispatch([&] { event(this); });
+        FDispatcher.Dispatch([&] { event(this); });
 }
 
 void TControl::SetFont(const TFont& font)
@@ -52,24 +146,19 @@ void TControl::SetHint(const std::string& hint)
 {
     // Each line is made visible on its own, so that the breaks between them stay.
     QStringList lines;
+    FHintLines.clear();
     std::size_t start = 0;
     while (start < hint.size()) {
         std::size_t end = hint.find('\n', start);
         if (end == std::string::npos)
             end = hint.size();
-        lines.append(QString::fromUtf8(VisibleText(std::string_view(hint).substr(start, end - start))));
+        FHintLines.push_back(VisibleText(std::string_view(hint).substr(start, end - start)));
+        lines.append(QString::fromStdString(FHintLines.back()));
         start = end + 1;
     }
-    QString tip = lines.join(u'\n');
-    FHint = tip.toStdString();
-    // Qt shows a tooltip that looks like markup ("<b>" or "&lt;" in a file
-    // name) as rich text; such a text goes as markup that shows it as it stands.
-    if (Qt::mightBeRichText(tip)) {
-        for (QString& line : lines)
-            line = line.toHtmlEscaped();
-        tip = "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
-    }
-    FWidget->setToolTip(tip);
+    FHint = lines.join(u'\n').toStdString();
+    // The whole text as it would stand unwrapped; HintShower shows it.
+    FWidget->setToolTip(TipText(lines));
 }
 
 // ---- TSpeedButton ----
@@ -114,8 +203,8 @@ protected:
     }
 };
 
-TSpeedButton::TSpeedButton(TApplication& application, QWidget* parent)
-    : TControl(application, new Button(parent))
+TSpeedButton::TSpeedButton(TDispatcher& dispatcher, QWidget* parent)
+    : TControl(dispatcher, new Button(parent))
 {
     FButton = static_cast<Button*>(Widget());
     QObject::connect(FButton, &QAbstractButton::clicked, [this] { Fire(OnClick); });
@@ -183,6 +272,21 @@ public:
     }
 
 protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // Qt counts a notch as 120; finer wheels and touchpads send parts of
+        // one, which add up here.
+        constexpr int notch = 120;
+        FWheel += event->angleDelta().y();
+        event->accept();
+        while (FWheel >= notch || FWheel <= -notch) {
+            const int direction = FWheel > 0 ? 1 : -1;
+            FWheel -= direction * notch;
+            if (FImage.OnMouseWheel)
+                FImage.Dispatcher().Dispatch([&] { FImage.OnMouseWheel(direction); });
+        }
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
@@ -213,9 +317,10 @@ protected:
 
 private:
     TImage& FImage;
+    int FWheel = 0;  // turned so far towards the next notch
 };
 
-TImage::TImage(TApplication& application, QWidget* parent) : TControl(application, new Area(*this, parent)) {}
+TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent)) {}
 
 void TImage::PictureChanged()
 {
@@ -242,7 +347,7 @@ private:
     TEdit& FEdit;
 };
 
-TEdit::TEdit(TApplication& application, QWidget* parent) : TControl(application, new Field(*this, parent))
+TEdit::TEdit(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Field(*this, parent))
 {
     FField = static_cast<Field*>(Widget());
 }
@@ -265,7 +370,7 @@ public:
     using QCheckBox::QCheckBox;
 };
 
-TCheckBox::TCheckBox(TApplication& application, QWidget* parent) : TControl(application, new Box(parent))
+TCheckBox::TCheckBox(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Box(parent))
 {
     FBox = static_cast<Box*>(Widget());
     QObject::connect(FBox, &QCheckBox::toggled, [this] { Fire(OnClick); });

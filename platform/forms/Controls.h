@@ -1,18 +1,18 @@
 #pragma once
 // The four controls of the window. Each wraps one Qt widget, which its
 // form's window owns, and offers the few properties the window uses; events
-// are plain callables that the control runs through the application's
-// dispatcher.
+// are plain callables that the control runs through its dispatcher.
 
 #include "Classes.h"
 #include "Graphics.h"
 #include "LayoutValues.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
-class TApplication;
 
 enum TAlign { alNone, alBottom };
 
@@ -47,7 +47,8 @@ public:
     void SetFont(const TFont& font);
 
     // The tooltip: one line per '\n', each shown as VisibleText makes it,
-    // always as plain text; empty for none.
+    // always as plain text; empty for none. Shown, a line wider than the
+    // control's window is wrapped to its width (at spaces where it can).
     std::string Hint() const { return FHint; }
     void SetHint(const std::string& hint);
 
@@ -55,18 +56,21 @@ public:
     QWidget* Widget() const { return FWidget; }
 
 protected:
-    TControl(TApplication& application, QWidget* widget);
+    TControl(TDispatcher& dispatcher, QWidget* widget);
     // Runs an event with this control as sender, through the dispatcher.
     void Fire(const TNotifyEvent& event);
+    TDispatcher& Dispatcher() const { return FDispatcher; }
 
 private:
-    TApplication& FApplication;
+    class HintShower;
+    TDispatcher& FDispatcher;
     QWidget* FWidget;
     TRect FDesign;
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;
     int FTabOrder = -1;
     std::string FHint;
+    std::vector<std::string> FHintLines;  // as shown, UTF-8
 };
 
 // A flat button showing one image of a glyph strip: the left image while
@@ -74,7 +78,7 @@ private:
 class TSpeedButton : public TControl {
 public:
     static constexpr const char* ClassName = "TSpeedButton";
-    TSpeedButton(TApplication& application, QWidget* parent);
+    TSpeedButton(TDispatcher& dispatcher, QWidget* parent);
 
     // The strip: NumGlyphs images side by side. Its bottom-left pixel's
     // colour is drawn transparent.
@@ -101,7 +105,12 @@ private:
 class TImage : public TControl, public TPictureArea {
 public:
     static constexpr const char* ClassName = "TImage";
-    TImage(TApplication& application, QWidget* parent);
+    TImage(TDispatcher& dispatcher, QWidget* parent);
+
+    // The mouse wheel turned over the area, once per whole notch: +1 for a
+    // notch away from the user (up), -1 for one towards the user (down).
+    // A wheel with finer steps adds them up to whole notches.
+    std::function<void(int notch)> OnMouseWheel;
 
 protected:
     void PictureChanged() override;
@@ -114,7 +123,7 @@ private:
 class TEdit : public TControl {
 public:
     static constexpr const char* ClassName = "TEdit";
-    TEdit(TApplication& application, QWidget* parent);
+    TEdit(TDispatcher& dispatcher, QWidget* parent);
 
     // The text as UTF-8. Setting takes any bytes, shown as VisibleText
     // makes them.
@@ -136,7 +145,7 @@ private:
 class TCheckBox : public TControl {
 public:
     static constexpr const char* ClassName = "TCheckBox";
-    TCheckBox(TApplication& application, QWidget* parent);
+    TCheckBox(TDispatcher& dispatcher, QWidget* parent);
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);

@@ -1,6 +1,5 @@
 #include "Forms.h"
 
-#include "Application.h"
 #include "Controls.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
@@ -47,9 +46,16 @@ private:
 
 // ---- TForm ----
 
-TForm::TForm(TApplication& application) : FApplication(application), FWindow(std::make_unique<TFormWindow>(*this))
+TForm::TForm(TDispatcher& dispatcher) : FDispatcher(dispatcher), FWindow(std::make_unique<TFormWindow>(*this))
 {
     FWindow->setAutoFillBackground(true);
+    // The layout fixes the text colours (clWindowText) rather than taking
+    // the desktop theme's, so the fields they are written on (the name
+    // field, the check box's box) are fixed too, to clWindow: under a dark
+    // theme black text would otherwise stand on the theme's dark ground.
+    QPalette palette = FWindow->palette();
+    palette.setColor(QPalette::Base, QtColour(clWindow));
+    FWindow->setPalette(palette);
 }
 
 TForm::~TForm()
@@ -61,7 +67,7 @@ void TForm::DoCreate()
 {
     FCreated = true;
     if (OnCreate)
-        FApplication.Dispatch([this] { OnCreate(this); });
+        FDispatcher.Dispatch([this] { OnCreate(this); });
 }
 
 void TForm::Destroying()
@@ -72,7 +78,7 @@ void TForm::Destroying()
         return;
     FDestroyed = true;
     if (OnDestroy)
-        FApplication.Dispatch([this] { OnDestroy(this); });
+        FDispatcher.Dispatch([this] { OnDestroy(this); });
 }
 
 QWidget* TForm::Widget() const
@@ -201,7 +207,7 @@ bool TForm::ShortCut(int key)
         std::find_if(FShortCuts.begin(), FShortCuts.end(), [key](const TShortCut& s) { return s.Key == key; });
     if (it == FShortCuts.end())
         return false;
-    FApplication.Dispatch(it->Action);
+    FDispatcher.Dispatch(it->Action);
     return true;
 }
 

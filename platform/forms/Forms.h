@@ -12,19 +12,19 @@
 #include <vector>
 
 class QWidget;
-class TApplication;
 class TControl;
 
 enum TPosition { poDesigned, poMainFormCenter };
 
 class TForm : public TComponent {
 public:
-    explicit TForm(TApplication& application);
+    // Events run through `dispatcher`, which outlives the form.
+    explicit TForm(TDispatcher& dispatcher);
     ~TForm() override;
     TForm(const TForm&) = delete;
     TForm& operator=(const TForm&) = delete;
 
-    TApplication& Application() const { return FApplication; }
+    TDispatcher& Dispatcher() const { return FDispatcher; }
 
     std::string Caption() const;
     void SetCaption(const std::string& caption);
@@ -86,7 +86,7 @@ private:
         std::function<void()> Action;
     };
 
-    TApplication& FApplication;
+    TDispatcher& FDispatcher;
     TPosition FPosition = poDesigned;
     int FDesignLeft = 0, FDesignTop = 0;
     // Client size the controls' design bounds refer to.

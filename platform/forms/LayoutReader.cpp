@@ -230,7 +230,7 @@ template <class T>
 std::unique_ptr<TControl> ReadControl(TForm& form, const std::string& name, const QJsonObject& description,
                                       const std::vector<THandlerBinding>& handlers)
 {
-    auto control = std::make_unique<T>(form.Application(), form.Widget());
+    auto control = std::make_unique<T>(form.Dispatcher(), form.Widget());
     control->SetName(name);
     for (auto it = description.begin(); it != description.end(); ++it) {
         const std::string key = it.key().toStdString();

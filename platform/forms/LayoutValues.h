@@ -14,6 +14,7 @@ class QWidget;
 // The colours the layout names (as on a default Windows desktop).
 inline constexpr TColor clBtnFace = RGB(240, 240, 240);
 inline constexpr TColor clWindowText = clBlack;
+inline constexpr TColor clWindow = clWhite;
 
 // A font as a layout gives it; what it leaves out the widget keeps.
 struct TFont {

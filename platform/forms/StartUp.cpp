@@ -1,8 +1,14 @@
 #include "StartUp.h"
 
+#include "SysUtils.h"
+
+#include <QString>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>  // program_invocation_short_name
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -50,4 +56,51 @@ void PrepareQtEnvironment()
     // "disabled:" fails at once, with the same outcome.
     if (!SessionBusReachable(CurrentBusLookup()))
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
+std::string NoDisplayMessage(const char* program, const char* display, const char* waylandDisplay,
+                             const char* platform)
+{
+    std::string line = program;
+    line.append(": cannot open the window: no display could be opened (");
+    const auto value = [&line](const char* name, const char* v) {
+        line.append(name);
+        if (v)
+            line.append("=").append(TerminalText(v));
+        else
+            line.append(" not set");
+    };
+    value("DISPLAY", display);
+    line.append(", ");
+    value("WAYLAND_DISPLAY", waylandDisplay);
+    if (platform) {
+        line.append(", ");
+        value("QT_QPA_PLATFORM", platform);
+    }
+    return line.append(")");
+}
+
+namespace {
+
+void StartUpMessage(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type == QtFatalMsg) {
+        const std::string line = NoDisplayMessage(program_invocation_short_name, std::getenv("DISPLAY"),
+                                                  std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
+        std::fprintf(stderr, "%s\n", line.c_str());
+        // No window, file or picture is open yet: the process may end here.
+        std::_Exit(1);
+    }
+    // Other messages while a platform starts are about the platforms tried
+    // ("qt.qpa.xcb: could not connect to display", "Failed to create
+    // wl_display"): either a later one works or the line above says it all.
+}
+
+} // namespace
+
+TPlatformStartGuard::TPlatformStartGuard() : FPrevious(qInstallMessageHandler(StartUpMessage)) {}
+
+TPlatformStartGuard::~TPlatformStartGuard()
+{
+    qInstallMessageHandler(FPrevious);
 }

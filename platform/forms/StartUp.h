@@ -2,6 +2,9 @@
 // Settings Qt is started with that leave the window as it is and only spare
 // work before its first paint.
 
+#include <QtGlobal>
+
+#include <string>
 #include <string_view>
 
 // What libdbus consults, in this order, to find the D-Bus session bus: the
@@ -26,3 +29,25 @@ bool SessionBusReachable(const TBusLookup& lookup);
 
 // Sets, for this process only, the environment Qt is then started with.
 void PrepareQtEnvironment();
+
+// The one line that says no window could be opened, naming what Qt was
+// given to find a display with (each variable's value, or that it is unset).
+std::string NoDisplayMessage(const char* program, const char* display, const char* waylandDisplay,
+                             const char* platform);
+
+// While it lives (around starting Qt), Qt's failure to open any platform,
+// which it reports as a fatal message and then aborts, instead ends the
+// program with NoDisplayMessage on standard error and exit status 1. Qt's
+// other messages meanwhile, about each platform it tried, are left out: the
+// line says what matters, and a start that succeeds by a later platform
+// needs none of them.
+class TPlatformStartGuard {
+public:
+    TPlatformStartGuard();
+    ~TPlatformStartGuard();
+    TPlatformStartGuard(const TPlatformStartGuard&) = delete;
+    TPlatformStartGuard& operator=(const TPlatformStartGuard&) = delete;
+
+private:
+    QtMessageHandler FPrevious;
+};

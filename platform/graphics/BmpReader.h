@@ -3,6 +3,7 @@
 
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureDecoder.h"
 #include "PictureSink.h"
 
 #include <array>
@@ -15,7 +16,7 @@
 
 // A bitmap whose headers and palette have been read and checked; its rows
 // are read from the source when asked for. The source must outlive it.
-class BmpDecoder {
+class BmpDecoder : public PictureDecoder {
 public:
     // A BMP file (file header "BM" first) at the start of `source`.
     static BmpDecoder OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
@@ -24,17 +25,21 @@ public:
     // header's height counts both. `source` holds the entry's bytes.
     static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
 
-    int Width() const;
-    int Height() const;
+    int Width() const override;
+    int Height() const override;
     int BitCount() const;
     // The file's own format (the pixels are always delivered as 32-bit).
     TPixelFormat PixelFormat() const;
+    // Raw for a 32-bit file, Unused for every other depth.
+    TFourthByte FourthByte() const override;
 
     // True when some pixel's fourth byte is not 0 (only 32-bit files have one
     // of their own). Reads the rows up to the first such pixel.
-    bool HasNonZeroFourthByte();
+    bool HasNonZeroFourthByte() override;
     // Delivers every pixel, B,G,R and the fourth byte (0 for all depths but 32).
-    void ReadRows(PixelSink& sink);
+    void ReadRows(PixelSink& sink) override;
+    // "24-bit bitmap".
+    std::string Described() const override;
     // An icon image's pixels with the AND mask applied unless `ownAlpha`: a
     // set mask bit makes the pixel 0 in all four bytes, a clear one gives it
     // alpha 255, and so does a bit the icon image is too short to hold.
@@ -42,7 +47,7 @@ public:
     void ReadIconRows(PixelSink& sink, bool ownAlpha);
 
     BmpDecoder(BmpDecoder&&) noexcept;
-    ~BmpDecoder();
+    ~BmpDecoder() override;
 
 private:
     struct State;

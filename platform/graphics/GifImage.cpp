@@ -372,7 +372,7 @@ void GifDecoder::ReadFrame(PixelSink& sink)
                 [&](int y, std::uint8_t* pixels) { sink.Put(y - s.clip.Top, 0, pixels, s.clip.Width()); });
 }
 
-void GifDecoder::ReadScreen(PixelSink& sink)
+void GifDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
     const TRect& clip = s.clip;
@@ -391,6 +391,15 @@ void GifDecoder::ReadScreen(PixelSink& sink)
                     sink.Put(y, clip.Left, pixels, clip.Width());
                     putClear(y, clip.Right, s.width);
                 });
+}
+
+std::string GifDecoder::Described() const
+{
+    const std::optional<int> index = TransparentIndex();
+    std::string how = index ? "GIF: transparent colour index " + std::to_string(*index) : "GIF: no transparent colour";
+    if (FrameRect() != TRect{0, 0, Width(), Height()})
+        how += "; the screen around the first image is transparent";
+    return how;
 }
 
 void TGIFImage::LoadFromFile(const std::string& path, const TReadLimits& limits)

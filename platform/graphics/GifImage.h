@@ -3,6 +3,7 @@
 
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureDecoder.h"
 #include "PictureSink.h"
 
 #include <cstdint>
@@ -12,19 +13,21 @@
 #include <string>
 
 // A GIF file read up to its first image's descriptor; ReadFrame or
-// ReadScreen reads that image. The source must outlive it.
-class GifDecoder {
+// ReadRows reads that image. The source must outlive it.
+class GifDecoder : public PictureDecoder {
 public:
     // `transparent`: the transparent index of the image's graphic control
     // block is honoured. Throws Exception "<name>: bad GIF: <fault>".
     GifDecoder(ByteSource& source, const std::string& name, bool transparent, const TReadLimits& limits = {});
-    ~GifDecoder();
+    ~GifDecoder() override;
     GifDecoder(const GifDecoder&) = delete;
     GifDecoder& operator=(const GifDecoder&) = delete;
 
     // The logical screen size.
-    int Width() const;
-    int Height() const;
+    int Width() const override;
+    int Height() const override;
+    // Premultiplied: alpha 0 or 255, and all four bytes 0 where it is 0.
+    TFourthByte FourthByte() const override { return TFourthByte::Premultiplied; }
     // The first image's place on the screen, clipped to the screen.
     TRect FrameRect() const;
     // The transparent index in force for the first image, if any.
@@ -35,7 +38,10 @@ public:
     void ReadFrame(PixelSink& sink);
     // The same placed on the whole screen, which is 0 in all four bytes
     // around it.
-    void ReadScreen(PixelSink& sink);
+    void ReadRows(PixelSink& sink) override;
+    // "GIF: transparent colour index N" or "GIF: no transparent colour", and
+    // whether the screen around the first image is transparent.
+    std::string Described() const override;
 
 private:
     struct State;

@@ -37,8 +37,9 @@ struct TRect {
 
 // The pixel format a bitmap file was stored in. Storage is always 32-bit
 // B,G,R,A whatever the format; only pf32bit bitmaps carry a fourth byte of the
-// file's own (for the others it is 0).
-enum TPixelFormat { pf1bit, pf2bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+// file's own (for the others it is 0). pfCustom: 32-bit bit fields without
+// an alpha mask.
+enum TPixelFormat { pf1bit, pf2bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
 // afIgnored: the fourth byte is not used when drawing. afDefined: it is alpha,
 // and the colour bytes are premultiplied by it.

@@ -179,6 +179,17 @@ void IconDecoder::ReadRows(PixelSink& sink)
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
+std::string IconDecoder::Described() const
+{
+    const TIconEntryFacts& entry = FState->chosen;
+    std::string how = "icon: " + std::to_string(Width()) + " \u00D7 " + std::to_string(Height()) + " entry, ";
+    if (entry.Png)
+        how += "PNG, " + PngTransparencyWords(entry.PngTransparency);
+    else
+        how += std::to_string(entry.BitCount) + " bits, " + (entry.OwnAlpha ? "alpha channel" : "AND mask");
+    return how;
+}
+
 void TIcon::LoadFromFile(const std::string& path, const TReadLimits& limits)
 {
     PictureFile file(path);

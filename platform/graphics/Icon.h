@@ -3,6 +3,7 @@
 
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureDecoder.h"
 #include "PictureSink.h"
 #include "PngImage.h"
 
@@ -23,23 +24,28 @@ struct TIconEntryFacts {
 // An icon file whose directory has been read, with the entry that suits a
 // 32 × 32 icon on a 32-bit display chosen and its image header read. The
 // source must outlive it.
-class IconDecoder {
+class IconDecoder : public PictureDecoder {
 public:
     // Throws Exception "<name>: bad ICO: <fault>", or the chosen entry's
     // reader's message naming "<name>: entry N" (also when no entry's image
     // header can be read: then the first entry's).
     IconDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
-    ~IconDecoder();
+    ~IconDecoder() override;
     IconDecoder(const IconDecoder&) = delete;
     IconDecoder& operator=(const IconDecoder&) = delete;
 
-    int Width() const;
-    int Height() const;
+    int Width() const override;
+    int Height() const override;
+    // Straight, as the icon is converted for drawing: onto black, then
+    // blended by its alpha.
+    TFourthByte FourthByte() const override { return TFourthByte::Straight; }
     TIconEntryFacts Chosen() const;
     // The chosen entry's pixels as straight B,G,R,A: the entry's own alpha
     // when it has any non-zero alpha byte, else 0 (all four bytes) where the
     // mask is set and 255 elsewhere.
-    void ReadRows(PixelSink& sink);
+    void ReadRows(PixelSink& sink) override;
+    // "icon: W × H entry, " and the chosen entry's kind and transparency.
+    std::string Described() const override;
 
 private:
     struct State;

@@ -445,6 +445,26 @@ int PngDecoder::Width() const { return int(FState->ihdr.width); }
 int PngDecoder::Height() const { return int(FState->ihdr.height); }
 TPngTransparency PngDecoder::Transparency() const { return FState->transparency; }
 
+TFourthByte PngDecoder::FourthByte() const
+{
+    return Transparency() == TPngTransparency::None ? TFourthByte::Opaque : TFourthByte::Straight;
+}
+
+std::string PngTransparencyWords(TPngTransparency transparency)
+{
+    switch (transparency) {
+    case TPngTransparency::None:
+        return "opaque";
+    case TPngTransparency::Colour:
+        return "one transparent colour";
+    case TPngTransparency::Alpha:
+        break;
+    }
+    return "alpha channel";
+}
+
+std::string PngDecoder::Described() const { return "PNG: " + PngTransparencyWords(Transparency()); }
+
 void PngDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
@@ -627,8 +647,7 @@ void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::str
 void TPngImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
 {
     TBitmap decoded;
-    TPngTransparency transparency = TPngTransparency::None;
-    ReadNamed(name, [&] { transparency = DecodePng(source, name, decoded, limits); });
+    const TPngTransparency transparency = ReadNamed(name, [&] { return DecodePng(source, name, decoded, limits); });
     FImage.Take(decoded);
     if (transparency != TPngTransparency::None)
         FImage.SetAlphaFormat(afDefined);

@@ -3,6 +3,7 @@
 
 #include "FileBytes.h"
 #include "Graphics.h"
+#include "PictureDecoder.h"
 #include "PictureSink.h"
 
 #include <cstdint>
@@ -17,29 +18,36 @@ enum class TPngTransparency {
     Alpha,  // per-pixel alpha
 };
 
+// In a few words: "opaque", "one transparent colour" or "alpha channel".
+std::string PngTransparencyWords(TPngTransparency transparency);
+
 // A PNG stream read up to its image data: its header and the chunks before
 // the image data have been read and checked. The rest is read by ReadRows.
 // The source must outlive it.
-class PngDecoder {
+class PngDecoder : public PictureDecoder {
 public:
     // Throws Exception "<name>: bad PNG: <fault>".
     PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
-    ~PngDecoder();
+    ~PngDecoder() override;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
-    int Width() const;
-    int Height() const;
+    int Width() const override;
+    int Height() const override;
     TPngTransparency Transparency() const;
+    // Opaque for None, Straight otherwise.
+    TFourthByte FourthByte() const override;
 
     // Delivers every pixel as straight (not premultiplied) B,G,R,A: alpha 255
     // everywhere for None, 0 or 255 for Colour, the file's alpha for Alpha;
     // then reads on to the end of the file's last chunk. A file that ends
     // before its IEND chunk is whole is read only when its image data is
     // whole (every row, the zlib stream's checksum, the CRCs of its chunks).
-    void ReadRows(PixelSink& sink);
-    // The same, all of it done by libspng on this thread (what ReadRows
-    // falls back to, and what it must agree with).
+    void ReadRows(PixelSink& sink) override;
+    // "PNG: " and its transparency's words.
+    std::string Described() const override;
+    // The same as ReadRows, all of it done by libspng on this thread (what
+    // ReadRows falls back to, and what it must agree with).
     void ReadRowsThroughLibspng(PixelSink& sink);
 
 private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 
 // No reader makes a picture of more pixels than this (1 GiB of 32-bit pixels);
 // a header claiming more is refused before anything that size is allocated.
@@ -26,20 +27,21 @@ struct TReadLimits {
 // Throws "<name>: bad <format>: <what>".
 [[noreturn]] void FailRead(const std::string& name, const char* format, const std::string& what);
 
-// Runs `read`, turning a failed allocation into a message that names the
-// file, since the message of the allocation itself cannot.
+// Runs `read` and returns what it returns, turning a failed allocation into
+// a message that names the file, since the message of the allocation itself
+// cannot.
 template <class Read>
-void ReadNamed(const std::string& name, Read&& read);
+std::invoke_result_t<Read&> ReadNamed(const std::string& name, Read&& read);
 
 // Throws unless width × height fits the limits' pixel count.
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
                       const TReadLimits& limits);
 
 template <class Read>
-void ReadNamed(const std::string& name, Read&& read)
+std::invoke_result_t<Read&> ReadNamed(const std::string& name, Read&& read)
 {
     try {
-        read();
+        return read();
     } catch (const EOutOfMemory& e) {
         throw Exception(DisplayText(name) + ": " + e.what());
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -27,6 +28,22 @@ bool IsFolder(const std::string& fullPath, unsigned char type)
     return ::stat(fullPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folder as given and, for a relative one, where that is from the
+// working directory, so that a user who started the program elsewhere sees
+// where it looked: "../Images/ (/home/user/Desktop/../Images)".
+std::string FolderNamed(const std::string& path)
+{
+    if (path.starts_with('/'))
+        return path;
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path.empty() ? "." : path, error).string();
+    if (error)
+        return path;
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    return path + " (" + absolute + ")";
+}
+
 } // namespace
 
 std::vector<std::string> TDirectory::GetFiles(const std::string& path, const std::string& pattern,
@@ -39,8 +56,8 @@ std::vector<std::string> TDirectory::GetFiles(const std::string& path, const std
     if (!dir) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
-            throw Exception(path + ": the specified path was not found");
-        throw Exception(path + ": cannot list the folder: " + std::strerror(error));
+            throw Exception(FolderNamed(path) + ": the specified path was not found");
+        throw Exception(FolderNamed(path) + ": cannot list the folder: " + std::strerror(error));
     }
 
     std::string prefix = path;

@@ -4,7 +4,10 @@
 #     installed render tool composes an installed demo picture from the run
 #     folder the desktop entry starts the viewer in; the desktop entry and the
 #     AppStream data pass their validators; icons and man pages are in place;
-#   - cpack -G DEB: the package's dependencies and its exact file list.
+#     the desktop entry names the program by its full path (the prefix's bin
+#     is not on PATH) and the window class;
+#   - cpack -G DEB: the package's dependencies and recommendations, its exact
+#     file list, and a desktop entry that names the program as /usr/bin has it.
 #   install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -50,10 +53,17 @@ diff <(expected_files "${prefix#/}" | sort) <(cd "$root" && find . -type f | sed
 
 desktop=$root$prefix/share/applications/$id.desktop
 desktop-file-validate "$desktop" >&2 || fail "desktop-file-validate rejects $id.desktop"
-appstreamcli validate --no-net "$root$prefix/share/metainfo/$id.metainfo.xml" >&2 ||
-  fail "appstreamcli rejects $id.metainfo.xml"
+metainfo=$root$prefix/share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli rejects $id.metainfo.xml"
+grep -Eq "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"/>" "$metainfo" ||
+  fail "the AppStream data has no release $version"
 [[ $(desktop_value "$desktop" Name) == seethrough ]] || fail "desktop entry: Name"
-[[ $(desktop_value "$desktop" Exec) == seethrough ]] || fail "desktop entry: Exec"
+# Under /opt the prefix's bin is not on PATH: Exec names the program by its
+# full path, which is the installed viewer.
+exec_line=$(desktop_value "$desktop" Exec)
+[[ $exec_line == "$prefix/bin/seethrough" ]] || fail "desktop entry: Exec is '$exec_line'"
+[[ -x $root$exec_line ]] || fail "desktop entry: Exec names no installed program"
+[[ $(desktop_value "$desktop" StartupWMClass) == seethrough ]] || fail "desktop entry: StartupWMClass"
 [[ $(desktop_value "$desktop" Icon) == seethrough ]] || fail "desktop entry: Icon"
 [[ $(desktop_value "$desktop" Categories) == 'Graphics;Viewer;' ]] || fail "desktop entry: Categories"
 [[ -n $(desktop_value "$desktop" Comment) ]] || fail "desktop entry: no Comment"
@@ -89,10 +99,13 @@ deb=$scratch/package/seethrough_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { fail "no package $(basename "$deb")"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libspng0 libgif7 zlib1g libstdc++6 libc6; do
+for package in qt6-qpa-plugins fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 libspng0 libgif7 zlib1g libstdc++6 libc6; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
     fail "the package does not depend on $package: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == "qt6-wayland, fonts-liberation, fonts-dejavu-core" ]] ||
+  fail "the package recommends: $recommends"
 info=$(dpkg-deb -I "$deb")
 grep -q '^ Package: seethrough$' <<<"$info" || fail "dpkg-deb -I: not the seethrough package"
 
@@ -103,8 +116,11 @@ diff <(expected_files usr | sort) \
 grep -q ' \./usr/share/seethrough/run/$' <<<"$listing" || fail "the package has no run folder"
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
-packaged_run=$(desktop_value "$scratch/unpacked/usr/share/applications/$id.desktop" Path)
+packaged_desktop=$scratch/unpacked/usr/share/applications/$id.desktop
+packaged_run=$(desktop_value "$packaged_desktop" Path)
 [[ $packaged_run == /usr/share/seethrough/run ]] || fail "the package's desktop entry: Path is '$packaged_run'"
+# /usr/bin is on every PATH: the program goes by its name.
+[[ $(desktop_value "$packaged_desktop" Exec) == seethrough ]] || fail "the package's desktop entry: Exec"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

@@ -496,6 +496,14 @@ TEST(DemoFolder, options_are_not_folder_names)
     EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "a"));
     EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "--odd/backTexture_02.bmp"));
 
+    // Missing parents are made; a file in the way is reported.
+    EXPECT_EQ(RunProgram(DEMO_TOOL, {"new/parents/Images"}, scratch.Path()).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "new/parents/Images/backTexture_02.bmp"));
+    scratch.Write("file", std::string("x"));
+    const ProgramResult blocked = RunProgram(DEMO_TOOL, {"file/Images"}, scratch.Path());
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "seethrough-demo: file/Images/: cannot make the folder: Not a directory\n");
+
     const ProgramResult version = RunProgram(DEMO_TOOL, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("seethrough-demo ") + PROJECT_VERSION + "\n");

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,13 @@ std::string TipOf(const TControl& control)
 
 } // namespace
 
-TEST(NameFieldHint, says_name_position_and_what_the_display_drew_one_line_each)
+TEST(NameFieldHint, says_name_position_and_what_the_display_drew_or_why_not_one_line_each)
 {
     struct Case {
         const char* name;
         std::string fileName;
         int index, count;
-        std::optional<TShownPicture> shown;
+        TDisplayOutcome shown;
         std::string hint;
     };
     const Case cases[] = {
@@ -48,11 +49,22 @@ TEST(NameFieldHint, says_name_position_and_what_the_display_drew_one_line_each)
          "name.bmp\n3 of 14\n640 \u00D7 480 pixels\n24-bit bitmap: colour key (255, 0, 255)"},
         {"the only file", "a.png", 0, 1, TShownPicture{1, 1, "PNG: opaque"},
          "a.png\n1 of 1\n1 \u00D7 1 pixels\nPNG: opaque"},
-        {"a failed display", "broken.gif", 13, 14, std::nullopt, "broken.gif\n14 of 14"},
+        {"a display under way", "broken.gif", 13, 14, {}, "broken.gif\n14 of 14"},
+        {"a failed display over another file's picture", "broken.gif", 13, 14,
+         TFailedDisplay{"broken.gif: bad GIF: no image data", "a.png"},
+         "broken.gif\n14 of 14\nnot shown: broken.gif: bad GIF: no image data\nthe picture is still that of a.png"},
+        {"a failed first display", "a.bmp", 0, 1,
+         TFailedDisplay{"../Images/backTexture_02.bmp: cannot open the file: No such file or directory", ""},
+         "a.bmp\n1 of 1\nnot shown: ../Images/backTexture_02.bmp: cannot open the file: No such file or directory\n"
+         "no picture is shown yet"},
+        {"a failed redraw of the file shown", "a.bmp", 1, 2, TFailedDisplay{"a.bmp: gone", "a.bmp"},
+         "a.bmp\n2 of 2\nnot shown: a.bmp: gone\nthe picture is still that of a.bmp"},
         {"a display that says nothing of transparency", "x.ico", 0, 2, TShownPicture{0, 0, ""},
          "x.ico\n1 of 2\n0 \u00D7 0 pixels"},
         // The name's own line break and bytes that are not UTF-8 stay on its line.
-        {"a name with a line break", "two\nlines\xE9.bmp", 0, 2, std::nullopt, "two\u240Alines\uFFFD.bmp\n1 of 2"},
+        {"a name with a line break", "two\nlines\xE9.bmp", 0, 2, {}, "two\u240Alines\uFFFD.bmp\n1 of 2"},
+        {"a failure naming names with line breaks", "x\n.gif", 0, 2, TFailedDisplay{"x\n.gif: bad", "y\n.png"},
+         "x\u240A.gif\n1 of 2\nnot shown: x\u240A.gif: bad\nthe picture is still that of y\u240A.png"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameFieldHint(c.fileName, c.index, c.count, c.shown), c.hint) << c.name;
@@ -84,7 +96,10 @@ TEST(Tooltips, the_name_field_tells_the_file_its_position_and_what_was_drawn)
         const std::string name = viewer.Entry(index);
         const std::string position = std::string("\n").append(std::to_string(index + 1)).append(" of 3");
         if (name == "broken.bmp") {
-            EXPECT_EQ(TipOf(*form.Edit1), name + position) << "a display that failed tells no more";
+            // The picture of the file before (if any) stays, and the tooltip says so.
+            const std::string still =
+                index > 0 ? "the picture is still that of " + viewer.Entry(index - 1) : "no picture is shown yet";
+            EXPECT_EQ(TipOf(*form.Edit1), name + position + "\nnot shown: " + viewer.App.Failures.back() + "\n" + still);
         } else if (name == "a.bmp") {
             EXPECT_EQ(TipOf(*form.Edit1), name + position + "\n4 \u00D7 2 pixels\n24-bit bitmap: opaque");
             // Redrawn with the colour key, it says so.
@@ -117,10 +132,76 @@ TEST(Tooltips, a_file_name_shows_every_character_as_it_stands)
         viewer.Folders.Write(c.fileName, MarkedBmp(4, 2, qRgb(1, 2, 3)));
         const TForm1& form = viewer.Open();
         ASSERT_EQ(viewer.FileList().Count(), 1) << c.name;
-        // The texture is gone: the display fails and the tooltip is the name
-        // and the position.
-        EXPECT_EQ(TipOf(*form.Edit1), c.firstLine + "\n1 of 1") << c.name;
+        // The texture is gone: the display fails and the tooltip is the name,
+        // the position and the failure.
+        ASSERT_EQ(viewer.App.Failures.size(), 1u) << c.name;
+        EXPECT_EQ(TipOf(*form.Edit1), c.firstLine + "\n1 of 1\nnot shown: " + viewer.App.Failures[0] +
+                                          "\nno picture is shown yet")
+            << c.name;
     }
+}
+
+namespace {
+
+// Asks for the control's tooltip as resting the mouse on it does, and returns
+// the tooltip window then shown (null if none).
+QWidget* ShowTip(const TControl& control)
+{
+    QWidget* widget = control.Widget();
+    const QPoint centre = widget->rect().center();
+    QHelpEvent event(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top;
+    return nullptr;
+}
+
+std::string Unbroken(QString text, const QString& by)
+{
+    return text.replace(u'\n', by).toStdString();
+}
+
+} // namespace
+
+TEST(Tooltips, a_tooltip_wider_than_the_window_is_wrapped_to_its_width_when_shown)
+{
+    Gallery viewer;
+    const std::string longName = std::string(120, 'n') + ".bmp";
+    viewer.Folders.Write(longName, MarkedBmp(4, 2, qRgb(1, 2, 3)));
+    TForm1& form = viewer.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    if (viewer.Entry(0) != longName)
+        viewer.Next();
+    ASSERT_EQ(form.Edit1->Text(), longName);
+    struct Case {
+        const char* name;
+        const TControl* control;
+        QString joiner;  // what a wrapped break stands for
+    };
+    const Case cases[] = {
+        {"the check box, broken at spaces", form.CheckBox1, " "},
+        {"a long name, broken inside it", form.Edit1, ""},
+    };
+    for (const int width : {404, 300}) {
+        form.SetClientSize(width, 329);
+        for (const Case& c : cases) {
+            QToolTip::hideText();
+            QWidget* tip = ShowTip(*c.control);
+            ASSERT_NE(tip, nullptr) << c.name;
+            EXPECT_LE(tip->width(), width) << c.name << " at " << width;
+            // And it stands within the window, across.
+            const int left = form.Widget()->mapToGlobal(QPoint(0, 0)).x();
+            EXPECT_GE(tip->x(), left) << c.name << " at " << width;
+            EXPECT_LE(tip->x() + tip->width(), left + width) << c.name << " at " << width;
+            // The text is all there, only broken into more lines.
+            const QString shown = QToolTip::text();
+            EXPECT_GT(shown.count(u'\n'), QString::fromStdString(c.control->Hint()).count(u'\n')) << c.name;
+            EXPECT_EQ(Unbroken(shown, c.joiner), Unbroken(QString::fromStdString(c.control->Hint()), c.joiner))
+                << c.name;
+        }
+    }
+    QToolTip::hideText();
 }
 
 namespace {

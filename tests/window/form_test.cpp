@@ -6,6 +6,7 @@
 #include "LayoutReader.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -15,6 +16,12 @@
 #include <QStyle>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -198,8 +205,9 @@ TEST(MainWindow, a_missing_image_folder_is_reported_and_the_window_opens_with_an
     Viewer viewer(false);
     TForm1& form = viewer.Open();
     ASSERT_EQ(viewer.App.Failures.size(), 1u);
-    EXPECT_NE(viewer.App.Failures[0].find("../Images/"), std::string::npos) << viewer.App.Failures[0];
-    EXPECT_NE(viewer.App.Failures[0].find("not found"), std::string::npos) << viewer.App.Failures[0];
+    // The folder as the program names it, and where that is from the working directory.
+    EXPECT_EQ(viewer.App.Failures[0],
+              "../Images/ (" + std::filesystem::current_path().string() + "/../Images): the specified path was not found");
     ASSERT_NE(TForm1Peer::FileList(form), nullptr);
     EXPECT_EQ(viewer.FileList().Count(), 0);
     EXPECT_EQ(TForm1Peer::FileDir(form), "../Images/");
@@ -337,4 +345,80 @@ TEST(Application, closing_the_main_window_ends_the_loop_and_destroys_the_form)
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(app.Application.MainForm(), nullptr);
     EXPECT_TRUE(app.Failures.empty());
+}
+
+namespace {
+
+// A dark theme's palette for the whole application while it lives.
+class DarkPalette {
+public:
+    DarkPalette() : FPrevious(QApplication::palette())
+    {
+        QPalette dark;
+        const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            dark.setColor(group, QPalette::Window, window);
+            dark.setColor(group, QPalette::Button, window);
+            dark.setColor(group, QPalette::Base, base);
+            dark.setColor(group, QPalette::AlternateBase, window);
+            dark.setColor(group, QPalette::WindowText, text);
+            dark.setColor(group, QPalette::Text, text);
+            dark.setColor(group, QPalette::ButtonText, text);
+        }
+        QApplication::setPalette(dark);
+    }
+    ~DarkPalette() { QApplication::setPalette(FPrevious); }
+    DarkPalette(const DarkPalette&) = delete;
+    DarkPalette& operator=(const DarkPalette&) = delete;
+
+private:
+    QPalette FPrevious;
+};
+
+// How far apart two colours are in brightness (0 to 255).
+int Contrast(QRgb a, QRgb b)
+{
+    return std::abs(qGray(a) - qGray(b));
+}
+
+// The most common colour of `image` (the ground text is written on) and the
+// colour farthest from it in brightness (the text).
+std::pair<QRgb, QRgb> GroundAndText(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    QRgb text = ground;
+    for (const auto& [colour, count] : counts)
+        if (Contrast(colour, ground) > Contrast(text, ground))
+            text = colour;
+    return {ground, text};
+}
+
+} // namespace
+
+TEST(MainWindow, the_name_and_the_check_box_are_readable_under_a_light_and_a_dark_theme)
+{
+    for (const bool darkTheme : {false, true}) {
+        std::optional<DarkPalette> dark;
+        if (darkTheme)
+            dark.emplace();
+        Viewer viewer;
+        TForm1& form = viewer.Open();
+        form.Edit1->SetText("picture.png");
+        const char* theme = darkTheme ? "dark theme" : "light theme";
+        // Inside the field's frame, and the check box's caption.
+        const QImage field = Grab(*form.Edit1).copy(3, 3, form.Edit1->Width() - 6, form.Edit1->Height() - 6);
+        const QImage caption = Grab(*form.CheckBox1).copy(20, 0, form.CheckBox1->Width() - 20, form.CheckBox1->Height());
+        for (const auto& [what, image] : {std::pair{"name field", field}, std::pair{"check box caption", caption}}) {
+            const auto [ground, text] = GroundAndText(image);
+            EXPECT_GE(Contrast(ground, text), 180) << what << " under a " << theme;
+        }
+        // The name field is white with black text, as the layout gives it.
+        EXPECT_EQ(GroundAndText(field), std::make_pair(Rgb(255, 255, 255), Rgb(0, 0, 0))) << theme;
+    }
 }

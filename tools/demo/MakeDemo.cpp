@@ -9,15 +9,12 @@
 #include "PngEncode.h"
 #include "SysUtils.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -394,8 +391,11 @@ void WriteFolder(std::string folder)
         throw std::runtime_error("the folder name is empty");
     if (folder.back() != '/')
         folder += '/';
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error(folder + ": cannot make the folder: " + std::strerror(errno));
+    // The folder and any missing parents, as mkdir -p makes them.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::runtime_error(folder + ": cannot make the folder: " + error.message());
     for (const DemoPicture& p : Pictures())
         WriteFile(folder + p.name, p.make());
 }

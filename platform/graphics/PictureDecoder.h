@@ -1,0 +1,41 @@
+#pragma once
+// What every picture reader offers the display: the picture's size, what
+// the fourth byte of its pixels holds (which decides how they are drawn),
+// the pixels themselves, and in a few words what the reader found.
+
+#include "PictureSink.h"
+
+#include <string>
+
+// What the fourth byte of the pixels a reader delivers holds.
+enum class TFourthByte {
+    Opaque,        // 255 throughout: an opaque picture
+    Unused,        // 0 throughout, carrying nothing: an opaque picture the colour key may apply to
+    Raw,           // the file's own byte, alpha or nothing: the display's alpha rule decides
+    Straight,      // alpha, the colour bytes not premultiplied
+    Premultiplied, // alpha, the colour bytes premultiplied by it
+};
+
+// A picture file opened by its reader: the headers have been read and
+// checked, and the pixels are read when asked for. The source it was opened
+// on must outlive it.
+class PictureDecoder {
+public:
+    virtual ~PictureDecoder() = default;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual TFourthByte FourthByte() const = 0;
+    // Whether some pixel's fourth byte is not 0, asked only of a picture
+    // whose fourth byte is Raw (every other kind says by its kind what the
+    // byte holds, and answers false). Reads the rows up to the first such
+    // pixel; ReadRows still delivers them all.
+    virtual bool HasNonZeroFourthByte() { return false; }
+    // Delivers every pixel of the picture, B,G,R and the fourth byte.
+    virtual void ReadRows(PixelSink& sink) = 0;
+    // In a few words, what the file is and what the reader found of its
+    // transparency ("PNG: one transparent colour"), once the rows are read.
+    // A picture whose fourth byte is Unused or Raw, whose transparency the
+    // display decides, says only what it is ("24-bit bitmap").
+    virtual std::string Described() const = 0;
+};

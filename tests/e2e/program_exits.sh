@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# How the viewer's process ends:
+#   - where no display can be opened (none named, only a Wayland one that is
+#     not there, an X display that is not there), with one line and status 1,
+#     and ./run's own check before it builds anything in the same words;
+#   - in a real X server (Xvfb), within a generous bound of its window being
+#     closed by a key, with the window class its desktop entry names.
+#   program_exits.sh VIEWER RUN_SCRIPT [BOUND_MS]
+# BOUND_MS (1000 unless given) is how long after its window is gone the
+# process may take to end; sanitizer builds spend longer checking at exit.
+set -euo pipefail
+
+viewer=$(realpath "$1")
+run_script=$(realpath "$2")
+bound_ms=${3:-1000}
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+
+root=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
+  stop_xvfb
+  rm -rf "$root"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p -m 700 "$root/runtime"
+mkdir -p "$root/shown/run" "$root/shown/Images"
+convert -size 16x16 pattern:checkerboard BMP3:"$root/shown/Images/backTexture_02.bmp"
+cd "$root/shown/run"
+
+# 1. No display: one line, status 1 (not Qt's abort, status 134).
+expect_no_display() {
+  local what=$1 line=$2 status=0 err
+  shift 2
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$root/runtime" "$@" 2>&1 >/dev/null) ||
+    status=$?
+  [[ $status == 1 ]] || fail "$what: exit status $status, not 1"
+  [[ $err == "$line" ]] || fail "$what: said '$err', not '$line'"
+}
+words='cannot open the window: no display could be opened'
+expect_no_display "no display named" \
+  "seethrough: $words (DISPLAY not set, WAYLAND_DISPLAY not set)" "$viewer"
+expect_no_display "only a Wayland display that is not there" \
+  "seethrough: $words (DISPLAY not set, WAYLAND_DISPLAY=wayland-none)" WAYLAND_DISPLAY=wayland-none "$viewer"
+expect_no_display "an X display that is not there" \
+  "seethrough: $words (DISPLAY=:999, WAYLAND_DISPLAY not set, QT_QPA_PLATFORM=xcb)" \
+  DISPLAY=:999 QT_QPA_PLATFORM=xcb "$viewer"
+expect_no_display "./run without a display" \
+  "./run: $words (DISPLAY not set, WAYLAND_DISPLAY not set)" "$run_script"
+
+# 2. Closing the window ends the process at once. The time counts from the
+# window being gone, since without a window manager a key may take a moment
+# (or a second press) to reach the window.
+start_xvfb || fail "no X server"
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
+window_shown() { # prints the id of the visible Form1 window, if there is one
+  local ids
+  ids=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && [[ -n $ids ]] && echo "${ids%%$'\n'*}"
+}
+for key in q Escape ctrl+q; do
+  "$viewer" &
+  pid=$!
+  window=
+  for _ in $(seq 300); do
+    window=$(window_shown) && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "the window did not open"
+  class=$(xprop -id "$window" WM_CLASS)
+  [[ $class == 'WM_CLASS(STRING) = "seethrough", "seethrough"' ]] || fail "window class: $class"
+  gone=
+  for _ in $(seq 30); do
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key "$key"
+    for _ in $(seq 100); do
+      if ! window_shown >/dev/null; then
+        gone=$(date +%s%N)
+        break 2
+      fi
+      sleep 0.01
+    done
+  done
+  [[ -n $gone ]] || fail "$key: the window did not close"
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  elapsed_ms=$((($(date +%s%N) - gone) / 1000000))
+  [[ $status == 0 ]] || fail "$key: exit status $status"
+  # The process ends within 0.1 s of its window closing; the bound leaves room
+  # for a busy machine and still catches a teardown that holds it for seconds.
+  ((elapsed_ms < bound_ms)) || fail "$key: the process ended ${elapsed_ms} ms after its window closed"
+  echo "$key: the process ended ${elapsed_ms} ms after its window closed"
+done
