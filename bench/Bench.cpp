@@ -167,6 +167,8 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
     RegisterDisplay("display/gif-100-frames", in.imageDir, in.gifMany);
     RegisterDisplay("display/gif-1-frame", in.imageDir, in.gifOne);
 
+    RegisterDisplay("display/png-rgb", in.imageDir, in.rgbPng);
+    RegisterDisplay("display/png-rgb-text-after", in.imageDir, in.rgbPngText);
     RegisterDisplay("display/png-palette", in.imageDir, in.palettePng);
     Setup(benchmark::RegisterBenchmark("libspng/png-palette", [&in](benchmark::State& state) {
         Measure(state, [&] { benchmark::DoNotOptimize(SpngDecodeRgba8(in.palettePng)); });
@@ -284,6 +286,8 @@ int main(int argc, char** argv)
             table.push_back(figure);
         for (const Figure& figure : StepFigures(peers))
             table.push_back(figure);
+        table.push_back(Time(results, "14 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
+                             "display/png-rgb", 1.15));
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(Time(results, "- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));

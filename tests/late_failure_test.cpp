@@ -22,7 +22,6 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -74,13 +73,8 @@ PngChunk LastChunk(const Bytes& png, const std::string& type)
 
 void AppendChunk(Bytes& out, const std::string& type, const std::uint8_t* data, std::size_t length)
 {
-    const std::size_t at = out.size();
-    out.resize(at + 12 + length);
-    PutBe32(out, at, std::uint32_t(length));
-    std::memcpy(out.data() + at + 4, type.data(), 4);
-    if (length > 0)
-        std::memcpy(out.data() + at + 8, data, length);
-    PutBe32(out, at + 8 + length, std::uint32_t(crc32(0, out.data() + at + 4, uInt(length + 4))));
+    const Bytes chunk = PngChunkBytes(type, Bytes(data, data + length));
+    out.insert(out.end(), chunk.begin(), chunk.end());
 }
 
 // The same PNG with its image data spread over IDAT chunks of at most
@@ -123,7 +117,7 @@ Bytes WithAdlerFault(Bytes png)
 {
     const PngChunk last = LastChunk(png, "IDAT");
     png[last.Crc() - 1] ^= 1;
-    PutBe32(png, last.Crc(), std::uint32_t(crc32(0, png.data() + last.at + 4, uInt(last.length + 4))));
+    FixPngCrc(png, last.at);
     return png;
 }
 

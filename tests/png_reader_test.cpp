@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -74,20 +72,12 @@ std::size_t FindChunk(const Bytes& png, const char* type)
     return 0;
 }
 
-// Rewrites a chunk's CRC after its data has been changed.
-void FixCrc(Bytes& png, std::size_t chunk)
-{
-    const std::uint32_t length = GetBe32(png, chunk);
-    const std::uint32_t crc = std::uint32_t(crc32(0, png.data() + chunk + 4, length + 4));
-    PutBe32(png, chunk + 8 + length, crc);
-}
-
 // The file with its tRNS chunk's data replaced by `data` (of the same size).
 Bytes WithTrns(Bytes png, const std::vector<std::uint8_t>& data)
 {
     const std::size_t at = FindChunk(png, "tRNS");
     std::copy(data.begin(), data.end(), png.begin() + std::ptrdiff_t(at + 8));
-    FixCrc(png, at);
+    FixPngCrc(png, at);
     return png;
 }
 
@@ -262,14 +252,14 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
     trnsCrc[FindChunk(good, "tRNS") + 8] ^= 1;
     Bytes idatData = good;
     idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
-    FixCrc(idatData, FindChunk(good, "IDAT"));
+    FixPngCrc(idatData, FindChunk(good, "IDAT"));
     Bytes huge = good;
     PutBe32(huge, FindChunk(good, "IHDR") + 8, 100000);
     PutBe32(huge, FindChunk(good, "IHDR") + 12, 100000);
-    FixCrc(huge, FindChunk(good, "IHDR"));
+    FixPngCrc(huge, FindChunk(good, "IHDR"));
     Bytes zeroWidth = good;
     PutBe32(zeroWidth, FindChunk(good, "IHDR") + 8, 0);
-    FixCrc(zeroWidth, FindChunk(good, "IHDR"));
+    FixPngCrc(zeroWidth, FindChunk(good, "IHDR"));
     const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
 
     struct Case {

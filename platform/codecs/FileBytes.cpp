@@ -175,9 +175,17 @@ bool SourceReader::Fill(std::size_t count)
 
 std::span<const std::uint8_t> SourceReader::Take(std::size_t count, const char* what)
 {
+    const auto part = TryTake(count);
+    if (!part)
+        Fail(what);
+    return *part;
+}
+
+std::optional<std::span<const std::uint8_t>> SourceReader::TryTake(std::size_t count)
+{
     const bool buffered = FPosition >= FBufferStart && FPosition - FBufferStart + count <= FBufferEnd;
     if (!buffered && (count > Remaining() || !Fill(count)))
-        Fail(what);
+        return std::nullopt;
     const std::span<const std::uint8_t> part(FBuffer.data() + (FPosition - FBufferStart), count);
     FPosition += count;
     return part;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ public:
 
     // The next `count` bytes, or fail(what) when the source ends before them.
     std::span<const std::uint8_t> Take(std::size_t count, const char* what);
+    // The same, with nothing when the source ends before them.
+    std::optional<std::span<const std::uint8_t>> TryTake(std::size_t count);
     void Skip(std::uint64_t count, const char* what);
     std::uint8_t U8(const char* what) { return Take(1, what)[0]; }
     std::uint16_t U16(const char* what);
