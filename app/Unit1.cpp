@@ -8,7 +8,8 @@
 #include "Resources.h"
 #include "SysUtils.h"
 
-TForm1::TForm1(TApplication& application) : TForm(application)
+TForm1::TForm1(TApplication& application, std::unique_ptr<TPreparation> first)
+    : TForm(application), FReadAhead(std::move(first))
 {
     ReadLayout(*this, MainFormLayout, "TForm1",
                {
@@ -94,6 +95,8 @@ void TForm1::SpeedButton2Click(TObject* Sender)
 {
     // 1. Step by the sender: SpeedButton2 forward, SpeedButton1 back, anything else redraws.
     const int step = Sender == SpeedButton2 ? 1 : Sender == SpeedButton1 ? -1 : 0;
+    if (step != 0)
+        FDirection = step;
 
     // 2, 3. A position outside the list is set back into range, and vanished
     // files drop out until an existing one stands at the position; without
@@ -106,6 +109,8 @@ void TForm1::SpeedButton2Click(TObject* Sender)
 
 void TForm1::StepOnto(int position)
 {
+    if (position != CurrentIndex)
+        FDirection = position > CurrentIndex ? 1 : -1;
     if (StepThroughList(*FFileList, CurrentIndex, position - CurrentIndex, FileExists))
         ShowCurrentFile();
 }
@@ -116,27 +121,125 @@ void TForm1::ShowCurrentFile()
 
     // 4, 5. Buttons and name describe the new file before it is loaded.
     UpdateButtons();
-    const std::string ext = DisplayExtension(path);
     const std::string name = ExtractFileName(path);
     Edit1->SetText(name);
     Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), {}));
 
-    // 6. Show it. Reading a large picture takes seconds: meanwhile the wait
-    // cursor is up and the window already shows the new name and buttons.
-    // The tooltip then tells what was drawn, or why nothing was and whose
-    // picture stays; the failure itself goes on to the error box.
+    // 6. Show it. A step that comes while a display runs (a key held down)
+    // has moved the position, the buttons and the name at once; the display
+    // that runs is abandoned and goes on with the newest position instead,
+    // so that no backlog of displays outlasts the key.
+    FWanted = RequestFor(CurrentIndex);
+    FWantedIndex = CurrentIndex;
+    if (FDisplaying) {
+        FSuperseded = true;
+        if (FAwaited)
+            FAwaited->Stop();
+        return;
+    }
+    // Reading a large picture takes seconds: meanwhile the wait cursor is
+    // up and the window already shows the new name and buttons.
     const TWaitCursor wait;
     Repaint();
-    std::optional<ShownPicture> shown;
-    try {
-        shown = ShowPicture(*Image1, path, ext, [this] { return CheckBox1->Checked(); }, FFileDir + TextureFileName);
-    } catch (const std::exception& failure) {
-        Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), TFailedDisplay{failure.what(), FShownFile}));
-        throw;
+    DisplayNewest();
+}
+
+void TForm1::DisplayNewest()
+{
+    // Whatever way the display ends, short of the window closing, the next
+    // picture in the direction of travel is read while this one is looked at.
+    struct TDisplaying {
+        TForm1& Form;
+        bool Open = true;
+        explicit TDisplaying(TForm1& form) : Form(form) { Form.FDisplaying = true; }
+        ~TDisplaying()
+        {
+            Form.FDisplaying = false;
+            if (Open)
+                Form.StartReadAhead();
+        }
+    } displaying(*this);
+
+    for (;;) {
+        FSuperseded = false;
+        const TDisplayRequest request = FWanted;
+        const int index = FWantedIndex;
+        const std::string name = ExtractFileName(request.Path);
+        // The display read ahead, when it was for this file (and, for a
+        // bitmap, for this state of the colour key): waited for, since it
+        // got a head start, and used only if the files are still as read.
+        std::unique_ptr<TPreparation> ahead = std::move(FReadAhead);
+        if (ahead && (ahead->Request().Path != request.Path ||
+                      (request.Ext == ".bmp" && ahead->Request().ColourKey != request.ColourKey)))
+            ahead.reset(); // stopped within a few rows
+
+        // The tooltip tells what was drawn, or why nothing was and whose
+        // picture stays; the failure itself goes on to the error box.
+        try {
+            std::optional<PreparedPicture> prepared;
+            if (ahead) {
+                if (!Await(*ahead)) {
+                    displaying.Open = false;
+                    return;
+                }
+                if (FSuperseded)
+                    continue;
+                prepared = ahead->TakeIfStillCurrent(request);
+                ahead.reset();
+            }
+            if (!prepared) {
+                TPreparation display(request);
+                if (!Await(display)) {
+                    displaying.Open = false;
+                    return;
+                }
+                if (FSuperseded)
+                    continue;
+                prepared = display.Take();
+                if (!prepared)
+                    return;
+            }
+            const ShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
+            FShownFile = name;
+            Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
+        } catch (const std::exception& failure) {
+            Edit1->SetHint(
+                NameFieldHint(name, index, FFileList->Count(), TFailedDisplay{failure.what(), FShownFile}));
+            throw;
+        }
+        return;
     }
-    if (shown) {
-        FShownFile = name;
-        Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), *shown));
+}
+
+bool TForm1::Await(TPreparation& preparation)
+{
+    FAwaited = &preparation;
+    preparation.SetOnFinished([this] { WakeEventWait(); });
+    const bool open = ProcessEventsUntil([&] { return preparation.Finished(); });
+    preparation.SetOnFinished(nullptr);
+    FAwaited = nullptr;
+    return open;
+}
+
+TDisplayRequest TForm1::RequestFor(int index) const
+{
+    const std::string path = (*FFileList)[index];
+    return {path, DisplayExtension(path), CheckBox1->Checked(), FFileDir + TextureFileName};
+}
+
+void TForm1::StartReadAhead()
+{
+    const int next = CurrentIndex + FDirection;
+    if (!FFileList || next < 0 || next >= FFileList->Count())
+        return;
+    ReadLimits limits;
+    limits.maxPixels = ReadAheadPixels(MemAvailable());
+    // Reading ahead is only a head start: without a thread for it, the step
+    // reads the file itself.
+    try {
+        FReadAhead = std::make_unique<TPreparation>(RequestFor(next), limits);
+    } catch (const std::exception&) {
+        FReadAhead.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Controls.h"
 #include "Forms.h"
+#include "ReadAhead.h"
 #include "StringList.h"
 
 #include <memory>
@@ -11,7 +12,10 @@
 
 class TForm1 : public TForm {
 public:
-    explicit TForm1(TApplication& application);
+    // `first`, when given, is the display of the image folder's first entry,
+    // started before the window existed; the first step uses it only where
+    // a picture read ahead of its step would be used.
+    explicit TForm1(TApplication& application, std::unique_ptr<TPreparation> first = nullptr);
     ~TForm1() override;
 
     // Bound by name from the window's layout.
@@ -38,6 +42,16 @@ private:
     void StepOnto(int position);
     // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
     void ShowCurrentFile();
+    // Step 6 for the file at CurrentIndex and, should further steps come
+    // while it runs, for the newest position instead.
+    void DisplayNewest();
+    // Waits for a preparation while the window handles events; false when
+    // the window was closed meanwhile.
+    bool Await(TPreparation& preparation);
+    TDisplayRequest RequestFor(int index) const;
+    // Starts preparing the display of the next position in the direction of
+    // the last step, if there is one.
+    void StartReadAhead();
     void UpdateButtons();
 
     std::string FFileDir;
@@ -46,4 +60,16 @@ private:
     int CurrentIndex = -1;
     // The name of the file whose picture Image1 shows; empty before the first.
     std::string FShownFile;
+    // +1 after a step forward, -1 after a step back.
+    int FDirection = 1;
+    // The display prepared ahead of its step (at most one).
+    std::unique_ptr<TPreparation> FReadAhead;
+    // While a display runs: the preparation it waits for, and whether a
+    // later step has made it obsolete.
+    bool FDisplaying = false;
+    // The display the newest step asked for, and its position then.
+    TDisplayRequest FWanted;
+    int FWantedIndex = -1;
+    TPreparation* FAwaited = nullptr;
+    bool FSuperseded = false;
 };

@@ -40,8 +40,8 @@ const std::uint8_t* TexturePixel(const TBitmap& texture, int x, int y)
 
 } // namespace
 
-Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawing)
-    : FWidth(width), FHeight(height), FTexture(texture), FDrawing(drawing)
+Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawing, std::stop_token stop)
+    : FWidth(width), FHeight(height), FTexture(texture), FDrawing(drawing), FStop(std::move(stop))
 {
     if (!FTexture)
         return;
@@ -93,6 +93,8 @@ void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& te
 
 void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
 {
+    if (FStop.stop_requested())
+        throw EReadingStopped();
     if (!FBitmap)
         return;
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;

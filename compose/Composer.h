@@ -33,8 +33,10 @@ class Composer : public PixelSink {
 public:
     // A bitmap of width × height to draw on. Without a texture (it could not
     // be read) the pixels are taken and dropped, and the result is white.
-    // Throws EOutOfMemory when the bitmap cannot be had.
-    Composer(int width, int height, const TBitmap* texture, Drawing drawing);
+    // Throws EOutOfMemory when the bitmap cannot be had. Once `stop` is
+    // requested, the next Put throws EReadingStopped, so that the reader
+    // gives up within a piece of a row.
+    Composer(int width, int height, const TBitmap* texture, Drawing drawing, std::stop_token stop = {});
     ~Composer() override;
 
     void Put(int y, int x, std::uint8_t* pixels, int count) override;
@@ -53,6 +55,7 @@ private:
     int FHeight;
     const TBitmap* FTexture;
     Drawing FDrawing;
+    std::stop_token FStop;
     std::unique_ptr<TBitmap> FBitmap;
     std::optional<std::array<std::uint8_t, 3>> FKey;
     std::jthread FPrefault;

@@ -98,8 +98,9 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureKind kind, ByteSource& source
 }
 
 std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                               const std::function<bool()>& colourKey,
-                                               const std::string& texturePath, const ReadLimits& limits)
+                                              const std::function<bool()>& colourKey,
+                                              const std::string& texturePath, const ReadLimits& limits,
+                                              std::stop_token stop)
 {
     const PictureKind kind = PictureKindOf(ext);
     if (kind == PictureKind::None)
@@ -116,7 +117,7 @@ std::optional<PreparedPicture> PreparePicture(const std::string& path, const std
     // read leaves the area as it was whatever the texture.
     std::unique_ptr<TBitmap> texture = ReadTexture(texturePath, prepared.textureFailure);
     auto [composed, key] = ReadNamed(path, [&] {
-        Composer composer(picture->Width(), picture->Height(), texture.get(), drawing);
+        Composer composer(picture->Width(), picture->Height(), texture.get(), drawing, stop);
         picture->ReadRows(composer);
         std::unique_ptr<TBitmap> bitmap = composer.Finish();
         return std::pair(std::move(bitmap), composer.KeyColour());

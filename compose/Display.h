@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 // What one display drew: the picture's size and, in a few words, how its
@@ -45,10 +46,12 @@ struct PreparedPicture {
 // composes the picture, throwing what ShowPicture throws for the picture
 // and keeping the texture's failure in the result. It touches no picture
 // area and no window, so it may run on any thread; `colourKey` is called on
-// the thread it runs on.
+// the thread it runs on. Once `stop` is requested the reading gives up within
+// a piece of a row, throwing EReadingStopped.
 std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                               const std::function<bool()>& colourKey,
-                                               const std::string& texturePath, const ReadLimits& limits = {});
+                                              const std::function<bool()>& colourKey,
+                                              const std::string& texturePath, const ReadLimits& limits = {},
+                                              std::stop_token stop = {});
 
 // The second half: the area shows the prepared picture, centred; then the
 // texture's failure, if there was one, is thrown.

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// Thrown by a sink's Put to stop the reader that calls it (a display that is
+// no longer wanted). It is no fault of the file: readers let it pass as it is,
+// and never read the file again another way because of it.
+class EReadingStopped {};
+
 class PixelSink {
 public:
     virtual ~PixelSink() = default;

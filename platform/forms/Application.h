@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -35,11 +36,12 @@ public:
     std::string Title = "seethrough";
 
     // Creates a form of type T owned by the application and stores it in
-    // `reference`; the first form created is the main form.
-    template <class T>
-    void CreateForm(T*& reference)
+    // `reference`; the first form created is the main form. `arguments`
+    // follow the application in T's constructor.
+    template <class T, class... Arguments>
+    void CreateForm(T*& reference, Arguments&&... arguments)
     {
-        auto form = std::make_unique<T>(*this);
+        auto form = std::make_unique<T>(*this, std::forward<Arguments>(arguments)...);
         reference = form.get();
         AddForm(std::move(form));
     }

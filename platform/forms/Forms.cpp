@@ -4,6 +4,9 @@
 #include "Exceptions.h"
 #include "SysUtils.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
@@ -28,6 +31,13 @@ protected:
     {
         QWidget::resizeEvent(event);
         FForm.Realign();
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        if (event->isAccepted())
+            FForm.WindowClosed();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -172,6 +182,50 @@ void TForm::Close()
 void TForm::Repaint()
 {
     FWindow->repaint();
+}
+
+bool TForm::ProcessEventsUntil(const std::function<bool()>& done)
+{
+    FWaiting = true;
+    FClosedDuringWait = false;
+    QCoreApplication::processEvents();
+    bool finished = !FClosedDuringWait && done();
+    if (!FClosedDuringWait && !finished) {
+        QEventLoop loop;
+        {
+            const std::lock_guard lock(FWaitMutex);
+            FWaitLoop = &loop;
+        }
+        // A wake that came before the loop was known is seen here; one that
+        // comes later ends the loop. The application's quitting, which ends
+        // every event loop, ends this one too.
+        if (!done())
+            loop.exec();
+        {
+            const std::lock_guard lock(FWaitMutex);
+            FWaitLoop = nullptr;
+        }
+        finished = !FClosedDuringWait && done();
+    }
+    FWaiting = false;
+    return finished;
+}
+
+void TForm::WakeEventWait()
+{
+    const std::lock_guard lock(FWaitMutex);
+    if (FWaitLoop)
+        QMetaObject::invokeMethod(FWaitLoop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+void TForm::WindowClosed()
+{
+    if (!FWaiting)
+        return;
+    FClosedDuringWait = true;
+    const std::lock_guard lock(FWaitMutex);
+    if (FWaitLoop)
+        FWaitLoop->quit();
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ public:
     void Close();
     // Paints the window now rather than when the event loop next runs.
     void Repaint();
+    // Handles the application's events, as its event loop would, until
+    // `done` holds: it is asked once the events already waiting have run,
+    // and again whenever WakeEventWait is called. Returns false, at once,
+    // when the window is closed meanwhile or the application quits. Events
+    // that arrive meanwhile run their handlers, so a handler that waits here
+    // must expect to be entered again.
+    bool ProcessEventsUntil(const std::function<bool()>& done);
+    // Makes a ProcessEventsUntil that runs ask its `done` again; from any
+    // thread, and harmless when none runs.
+    void WakeEventWait();
 
     // Takes a control whose widget the window parents, in layout order.
     TControl& InsertControl(std::unique_ptr<TControl> control);
@@ -78,6 +89,7 @@ protected:
 private:
     friend class TFormWindow;
     void Realign();
+    void WindowClosed();
     // Runs the action of a key (a Qt key combination); false when it has none.
     bool ShortCut(int key);
 
@@ -91,6 +103,13 @@ private:
     int FDesignLeft = 0, FDesignTop = 0;
     // Client size the controls' design bounds refer to.
     int FDesignWidth = 0, FDesignHeight = 0;
+    // The event loop of ProcessEventsUntil while it runs (guarded by
+    // FWaitMutex, for WakeEventWait), and whether the window was closed
+    // during it.
+    std::mutex FWaitMutex;
+    class QEventLoop* FWaitLoop = nullptr;
+    bool FWaiting = false;
+    bool FClosedDuringWait = false;
     bool FCreated = false;
     bool FDestroyed = false;
     std::vector<TShortCut> FShortCuts;

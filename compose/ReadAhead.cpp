@@ -1,0 +1,100 @@
+#include "ReadAhead.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
+{
+    constexpr std::uint64_t most = std::uint64_t(1) << 30;
+    const std::uint64_t bytes = memAvailable == 0 ? most : std::min(memAvailable / 4, most);
+    return std::min(bytes / 4, kMaxPicturePixels);
+}
+
+std::uint64_t MemAvailable()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t kib = 0;
+        if (fields >> name >> kib && name == "MemAvailable:")
+            return kib * 1024;
+    }
+    return 0;
+}
+
+TPreparation::TPreparation(TDisplayRequest request, const ReadLimits& limits)
+    : FRequest(std::move(request)),
+      // Under smaller limits than a display's, a failure may be the limit's
+      // alone: the step then meets what its own reading meets.
+      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
+      FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
+{
+}
+
+TPreparation::~TPreparation()
+{
+    FThread.request_stop();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TPreparation::Run(std::stop_token stop, ReadLimits limits)
+{
+    const std::optional<TFileIdentity> fileBefore = FileIdentity(FRequest.Path);
+    const std::optional<TFileIdentity> textureBefore = FileIdentity(FRequest.TexturePath);
+    try {
+        const bool key = FRequest.ColourKey;
+        FPicture = PreparePicture(FRequest.Path, FRequest.Ext, [key] { return key; }, FRequest.TexturePath, limits,
+                                  stop);
+    } catch (const EReadingStopped&) {
+        // Stopped: no picture and no failure, nothing is shown of it.
+    } catch (...) {
+        FFailure = std::current_exception();
+    }
+    FFileRead = FileIdentity(FRequest.Path);
+    FTextureRead = FileIdentity(FRequest.TexturePath);
+    FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
+    const std::lock_guard lock(FFinishing);
+    FFinished.store(true, std::memory_order_release);
+    if (FOnFinished)
+        FOnFinished();
+}
+
+void TPreparation::SetOnFinished(std::function<void()> onFinished)
+{
+    const std::lock_guard lock(FFinishing);
+    FOnFinished = std::move(onFinished);
+}
+
+std::optional<PreparedPicture> TPreparation::Take()
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+    return std::move(FPicture);
+}
+
+std::optional<PreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayRequest& request)
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (!FStable || (!FPicture && !FFailure))
+        return std::nullopt;
+    if (request.Path != FRequest.Path || request.Ext != FRequest.Ext || request.TexturePath != FRequest.TexturePath)
+        return std::nullopt;
+    // Only a bitmap without alpha asks for the colour key, and only its look
+    // depends on it. A failure may have come before it was asked.
+    if (FPicture && FPicture->colourKey && *FPicture->colourKey != request.ColourKey)
+        return std::nullopt;
+    if (FFailure && (!FFailureIsTheSteps || request.ColourKey != FRequest.ColourKey))
+        return std::nullopt;
+    if (FileIdentity(request.Path) != FFileRead || FileIdentity(request.TexturePath) != FTextureRead)
+        return std::nullopt;
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+    return std::move(FPicture);
+}

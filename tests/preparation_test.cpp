@@ -1,0 +1,181 @@
+// A display prepared on a thread of its own: stopped within a piece of a row
+// and never read twice because of it, used ahead of its step only for the
+// file, texture and colour key it was made for, within a memory budget.
+
+#include "BmpEncode.h"
+#include "PngEncode.h"
+#include "PngImage.h"
+#include "ReadAhead.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::array<std::uint8_t, 4> Opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {r, g, b, 255};
+}
+
+// Noise, which does not compress: a picture that takes a while to read.
+Bytes NoisePng(int size)
+{
+    std::uint32_t state = 7;
+    return EncodePng(MakeRgba(size, size, [&](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return Opaque(std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8));
+    }));
+}
+
+// Takes the first piece of pixels and then stops the reader.
+struct StoppingSink : PixelSink {
+    int Pieces = 0;
+    void Put(int, int, std::uint8_t*, int) override
+    {
+        ++Pieces;
+        throw EReadingStopped();
+    }
+};
+
+struct Folder {
+    TempDir Dir;
+    std::string Texture = Dir.Write("texture.bmp", EncodeBmp(MakeRgba(2, 2, [](int, int) {
+                                        return Opaque(1, 2, 3);
+                                    })));
+    TDisplayRequest Request(const std::string& name, const Bytes& bytes, bool key = false) const
+    {
+        return {Dir.Write(name, bytes), DisplayExtension(name), key, Texture};
+    }
+};
+
+void Finish(const TPreparation& preparation)
+{
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!preparation.Finished() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(preparation.Finished());
+}
+
+} // namespace
+
+TEST(Preparation, a_stopped_png_is_not_read_again_another_way)
+{
+    // Both ways of reading a PNG: the pipelined one (not interlaced) and
+    // libspng's (interlaced).
+    for (const bool interlaced : {false, true}) {
+        PngOptions options;
+        options.interlaced = interlaced;
+        const Bytes file =
+            EncodePng(MakeRgba(64, 64, [](int x, int y) { return Opaque(std::uint8_t(x), std::uint8_t(y), 0); }),
+                      options);
+        MemorySource source(file);
+        PngDecoder png(source, "stop.png");
+        StoppingSink sink;
+        EXPECT_THROW(png.ReadRows(sink), EReadingStopped) << interlaced;
+        EXPECT_EQ(sink.Pieces, 1) << interlaced;
+    }
+}
+
+TEST(Preparation, a_stopped_preparation_ends_at_once_with_neither_picture_nor_failure)
+{
+    Folder folder;
+    TPreparation preparation(folder.Request("noise.png", NoisePng(2000)));
+    const auto start = Clock::now();
+    preparation.Stop();
+    Finish(preparation);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(preparation.Take(), std::nullopt);
+}
+
+TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_for)
+{
+    const Bytes bmp = EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    const Bytes png = EncodePng(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    enum Served { Picture, Failure, Nothing };
+    struct Case {
+        const char* name;
+        const char* file;
+        const Bytes& bytes;
+        bool keyPrepared;
+        bool keyAtStep;
+        ReadLimits limits;
+        Served served;
+    };
+    const Case cases[] = {
+        {"same file and key", "a.bmp", bmp, false, false, {}, Picture},
+        {"a bitmap without alpha for the other key", "a.bmp", bmp, false, true, {}, Nothing},
+        {"a PNG for the other key", "a.png", png, false, true, {}, Picture},
+        {"a file that cannot be read", "a.png", bmp, false, false, {}, Failure},
+        {"a file that cannot be read, for the other key", "a.png", bmp, false, true, {}, Nothing},
+        {"a picture over the budget", "a.bmp", bmp, false, false, {3}, Nothing},
+        {"a file that cannot be read, under a budget", "a.png", bmp, false, false, {3}, Nothing},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        const TDisplayRequest request = folder.Request(c.file, c.bytes, c.keyPrepared);
+        TPreparation preparation(request, c.limits);
+        Finish(preparation);
+        TDisplayRequest step = request;
+        step.ColourKey = c.keyAtStep;
+        Served served = Nothing;
+        try {
+            const std::optional<PreparedPicture> picture = preparation.TakeIfStillCurrent(step);
+            if (picture) {
+                served = Picture;
+                EXPECT_EQ(picture->composed->Width(), 2) << c.name;
+            }
+        } catch (const Exception& failure) {
+            served = Failure;
+            EXPECT_NE(std::string(failure.what()).find("a.png"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(served, c.served) << c.name;
+    }
+
+    // Nor for another file.
+    Folder folder;
+    TPreparation preparation(folder.Request("a.bmp", bmp));
+    Finish(preparation);
+    EXPECT_EQ(preparation.TakeIfStillCurrent(folder.Request("b.bmp", bmp)), std::nullopt);
+}
+
+TEST(Preparation, the_display_asked_for_reports_the_readers_failure)
+{
+    Folder folder;
+    TPreparation preparation(folder.Request("broken.png", Bytes{1, 2, 3}));
+    Finish(preparation);
+    EXPECT_THROW(preparation.Take(), Exception);
+}
+
+TEST(Preparation, a_file_identity_changes_with_every_change_of_the_file)
+{
+    TempDir dir;
+    const std::string path = dir.Write("a.bmp", Bytes(100, 1));
+    const std::optional<TFileIdentity> first = FileIdentity(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(FileIdentity(path), first);
+
+    fs::resize_file(path, 50);
+    const std::optional<TFileIdentity> truncated = FileIdentity(path);
+    EXPECT_NE(truncated, first);
+
+    const std::string other = dir.Write("b.bmp", Bytes(50, 1));
+    fs::rename(other, path);
+    EXPECT_NE(FileIdentity(path), truncated);
+
+    EXPECT_EQ(FileIdentity(dir.Path() + "/missing.bmp"), std::nullopt);
+    EXPECT_EQ(FileIdentity(dir.MakeFolder("folder.bmp")), std::nullopt);
+}
+
+TEST(Preparation, the_budget_is_a_quarter_of_the_available_memory_and_at_most_a_gibibyte_when_it_is_known)
+{
+    EXPECT_EQ(ReadAheadPixels(std::uint64_t(400) << 20), (std::uint64_t(100) << 20) / 4);
+    EXPECT_EQ(ReadAheadPixels(std::uint64_t(64) << 30), (std::uint64_t(1) << 30) / 4);
+    EXPECT_EQ(ReadAheadPixels(0), (std::uint64_t(1) << 30) / 4);
+}
