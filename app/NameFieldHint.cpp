@@ -6,11 +6,11 @@ std::string NameFieldHint(std::string_view fileName, int index, int count, const
 {
     std::string hint = VisibleText(fileName);
     hint.append("\n").append(std::to_string(index + 1)).append(" of ").append(std::to_string(count));
-    if (const auto* shown = std::get_if<TShownPicture>(&outcome)) {
-        hint.append("\n").append(std::to_string(shown->Width)).append(" \u00D7 ").append(std::to_string(shown->Height));
+    if (const auto* shown = std::get_if<ShownPicture>(&outcome)) {
+        hint.append("\n").append(std::to_string(shown->width)).append(" \u00D7 ").append(std::to_string(shown->height));
         hint.append(" pixels");
-        if (!shown->Transparency.empty())
-            hint.append("\n").append(shown->Transparency);
+        if (!shown->transparency.empty())
+            hint.append("\n").append(shown->transparency);
     } else if (const auto* failed = std::get_if<TFailedDisplay>(&outcome)) {
         hint.append("\nnot shown: ").append(VisibleText(failed->Message));
         if (failed->StillShown.empty())

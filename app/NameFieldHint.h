@@ -16,7 +16,7 @@ struct TFailedDisplay {
 
 // What came of the display: nothing yet (or nothing to draw), the picture it
 // drew, or its failure.
-using TDisplayOutcome = std::variant<std::monostate, TShownPicture, TFailedDisplay>;
+using TDisplayOutcome = std::variant<std::monostate, ShownPicture, TFailedDisplay>;
 
 // One line each: the file name (as VisibleText shows it), its position in
 // the list ("3 of 14", `index` counting from 0), and then, for a drawn

@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "Backdrop.h"
 #include "Display.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
@@ -177,7 +176,7 @@ void TForm1::DisplayNewest()
         // The tooltip tells what was drawn, or why nothing was and whose
         // picture stays; the failure itself goes on to the error box.
         try {
-            std::optional<TPreparedPicture> prepared;
+            std::optional<PreparedPicture> prepared;
             if (ahead) {
                 if (!Await(*ahead)) {
                     displaying.Open = false;
@@ -200,7 +199,7 @@ void TForm1::DisplayNewest()
                 if (!prepared)
                     return;
             }
-            const TShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
+            const ShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
             FShownFile = name;
             Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
         } catch (const std::exception& failure) {
@@ -233,8 +232,8 @@ void TForm1::StartReadAhead()
     const int next = CurrentIndex + FDirection;
     if (!FFileList || next < 0 || next >= FFileList->Count())
         return;
-    TReadLimits limits;
-    limits.MaxPixels = ReadAheadPixels(MemAvailable());
+    ReadLimits limits;
+    limits.maxPixels = ReadAheadPixels(MemAvailable());
     // Reading ahead is only a head start: without a thread for it, the step
     // reads the file itself.
     try {
@@ -242,11 +241,6 @@ void TForm1::StartReadAhead()
     } catch (const std::exception&) {
         FReadAhead.reset();
     }
-}
-
-void TForm1::DrawBackground(TImage* Image, int width, int height)
-{
-    ::DrawBackground(*Image, FFileDir + TextureFileName, width, height);
 }
 
 void TForm1::UpdateButtons()

@@ -53,9 +53,6 @@ private:
     // the last step, if there is one.
     void StartReadAhead();
     void UpdateButtons();
-    // The backdrop for a picture of width × height: a new bitmap in Image
-    // tiled with the image folder's texture.
-    void DrawBackground(TImage* Image, int width, int height);
 
     std::string FFileDir;
     std::unique_ptr<TStringList> FFileList;

@@ -17,6 +17,7 @@
 #include "ImageList.h"
 #include "Inputs.h"
 #include "Peers.h"
+#include "PixelOps.h"
 #include "Probes.h"
 #include "References.h"
 #include "Report.h"
@@ -144,7 +145,8 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
         composed.SetSize(kBigWidth, kBigHeight);
         FillBitmap(PhotoLike(160, 120, false), pf24bit, texture);
         FillBitmap(PhotoLike(kBigWidth, kBigHeight, true), pf32bit, picture);
-        picture.SetAlphaFormat(afDefined);
+        for (int y = 0; y < kBigHeight; ++y)
+            PremultiplyRow(picture.ScanLine(y), kBigWidth);
         composed.ScanLine(0); // writes SetSize's white: the bitmap's memory is in use before the timing
         Measure(state, [&] {
             for (int y = 0; y < kBigHeight; ++y)
@@ -165,6 +167,8 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
     RegisterDisplay("display/gif-100-frames", in.imageDir, in.gifMany);
     RegisterDisplay("display/gif-1-frame", in.imageDir, in.gifOne);
 
+    RegisterDisplay("display/png-rgb", in.imageDir, in.rgbPng);
+    RegisterDisplay("display/png-rgb-text-after", in.imageDir, in.rgbPngText);
     RegisterDisplay("display/png-palette", in.imageDir, in.palettePng);
     Setup(benchmark::RegisterBenchmark("libspng/png-palette", [&in](benchmark::State& state) {
         Measure(state, [&] { benchmark::DoNotOptimize(SpngDecodeRgba8(in.palettePng)); });
@@ -232,7 +236,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Making the inputs in %s\n", inputFolder.c_str());
         const Inputs in = MakeInputs(inputFolder);
         RegisterAll(in, PrepareProbes(in, scratch));
-        const std::vector<PeerRow> peerRows = PreparePeers(in, scratch);
+        const PeerRows peerRows = PreparePeers(in, scratch);
         PeerTimes peers(kRepetitions);
         RegisterPeers(peerRows, peers);
         const std::vector<MemoryCase> memoryCases = PrepareMemoryCases(in);
@@ -280,6 +284,10 @@ int main(int argc, char** argv)
             table.push_back(figure);
         for (const Figure& figure : MemoryFigures(memoryCases, memory))
             table.push_back(figure);
+        for (const Figure& figure : StepFigures(peers))
+            table.push_back(figure);
+        table.push_back(Time(results, "14 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
+                             "display/png-rgb", 1.15));
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(Time(results, "- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));

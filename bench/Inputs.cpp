@@ -2,11 +2,13 @@
 
 #include "BmpEncode.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
 
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +155,26 @@ void Make(const std::string& path, const std::function<Bytes()>& make)
         WriteFile(path, make());
 }
 
+// The PNG with a tEXt chunk between its image data and IEND, where
+// ImageMagick writes its dates.
+Bytes WithTextAfterImageData(const Bytes& png)
+{
+    static const char text[] = "date:modify\0" "2026-12-21T10:00:00+00:00";
+    const Bytes data(text, text + sizeof text - 1);
+    Bytes chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(std::uint8_t(data.size() >> shift));
+    chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const std::uint32_t crc = std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(std::uint8_t(crc >> shift));
+    Bytes out(png.begin(), png.end() - 12); // IEND last
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.end() - 12, png.end());
+    return out;
+}
+
 } // namespace
 
 Rgba PhotoLike(int width, int height, bool alpha)
@@ -220,6 +242,16 @@ Inputs MakeInputs(const std::string& folder)
         palette.colourType = PngOptions::Palette;
         return EncodePng(PaletteLike(kBigWidth, kBigHeight), palette);
     });
+
+    Note("the 4000 x 3000 RGB pictures, without and with a tEXt chunk after the image data");
+    in.rgbPng = in.imageDir + "rgb-4000x3000.png";
+    in.rgbPngText = in.imageDir + "rgb-4000x3000-text.png";
+    Make(in.rgbPng, [] {
+        PngOptions rgb;
+        rgb.colourType = PngOptions::Rgb;
+        return EncodePng(PhotoLike(4000, 3000, false), rgb);
+    });
+    Make(in.rgbPngText, [&in] { return WithTextAfterImageData(ReadPictureFile(in.rgbPng)); });
 
     Note("the GIF and icon files");
     in.gifOne = in.imageDir + "one-frame.gif";

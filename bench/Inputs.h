@@ -44,6 +44,8 @@ struct Inputs {
     std::string imageDir;   // ends in "/", holds the texture
     std::string rgbaPng;    // 6000 × 4000, colour type 6
     std::string palettePng; // 6000 × 4000, colour type 3 with tRNS
+    std::string rgbPng;     // 4000 × 3000, colour type 2
+    std::string rgbPngText; // the same with a tEXt chunk after its image data
     std::string bmp32;      // 6000 × 4000, 32 bits with alpha
     std::string bmp24;      // 6000 × 4000, 24 bits
     std::string gifOne;     // 1000 × 1000, one image

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -26,36 +27,70 @@ constexpr auto kStable = std::chrono::milliseconds(100);
 // Calibration waits for the whole screen to rest this long.
 constexpr auto kSettled = std::chrono::milliseconds(500);
 constexpr auto kPoll = std::chrono::milliseconds(1);
+// Steps: the first picture is looked at this long before the first press,
+// and the presses come this far apart (a person looking at each picture),
+// or, when a picture takes longer, as soon as it rests.
+constexpr auto kStepEvery = std::chrono::seconds(1);
+// Pictures in a step folder: the first and one per step of a run.
+constexpr int kStepPictures = 5;
+constexpr int kStepsPerRun = kStepPictures - 1;
+// Runs per program and folder, in rotation: 8 steps each.
+constexpr int kStepRounds = 2;
 
 const char* const kOurs = "seethrough";
 const char* const kFeh = "feh";
 const char* const kGpicview = "gpicview";
+const char* const kNsxiv = "nsxiv";
+const char* const kQimgv = "qimgv";
 const char* const kQtWindow = "qt-window";
+const std::vector<std::string> kPeers{kFeh, kGpicview, kNsxiv, kQimgv};
+
+// The keysyms of the programs' "next" keys.
+constexpr std::uint32_t kRight = 0xff53;
+constexpr std::uint32_t kLetterN = 'n';
 
 struct Program {
     std::string name;
     std::string path; // empty: not installed
     std::vector<std::string> args;
     ProcessOptions options;
+    std::uint32_t nextKey = 0;
 };
+
+// Whether a screen pixel shows the marker of the pictures being timed.
+using MarkerTest = bool (*)(std::uint32_t);
 
 struct Spot {
     int x = 0, y = 0;
 };
 
-// The programs of a row, all on the suite's own X server, in the order they
-// take turns. How each draws the picture (the rows' pictures are RGBA, with
-// the marker in the middle):
+// What the programs are started on: the viewer in `runDir`, whose
+// ../Images/ lists the pictures; the other viewers on `file`, or, for the
+// steps, on `folder`, which holds the same pictures alone.
+struct Start {
+    std::string runDir;
+    std::string file;
+    std::string folder; // empty: the file alone
+};
+
+// The programs, all on the suite's own X server, in the order they take
+// turns, with their own "next" keys. How each draws the picture (the
+// pictures are RGBA, with the marker in the middle):
 // - seethrough: unscaled and centred in its 404 × 256 picture area over the
-//   texture, the window centred on the screen;
-// - feh (plain `feh FILE`): a window of the picture's size up to the
-//   screen's, the picture unscaled and centred (of a larger one the middle
-//   part), transparency over a checkerboard;
+//   texture, the window centred on the screen; next: Right;
+// - feh (plain `feh FILE` or `feh FOLDER`): a window of the picture's size up
+//   to the screen's, the picture unscaled and centred (of a larger one the
+//   middle part), transparency over a checkerboard; next: Right;
 // - gpicview: its own window (about 640 × 480 with a toolbar), a picture
 //   larger than the view scaled down to fit, a smaller one unscaled and
-//   centred;
+//   centred; it lists the folder of the file it is opened on; next: Right;
+// - nsxiv: an 800 × 600 window, larger pictures scaled down to fit, over
+//   black; `nsxiv FOLDER` lists the folder's pictures by name; next: n;
+// - qimgv: a 900 × 600 window, larger pictures scaled down to fit; it lists
+//   the folder of the file it is opened on (and reads the next picture ahead
+//   while one is shown); next: Right;
 // - the minimal Qt window: its own 300 × 200 picture in a QLabel, unscaled.
-std::vector<Program> Programs(const PeerRow& row, const std::string& display)
+std::vector<Program> Programs(const Start& start, const std::string& display, bool withQtWindow)
 {
     ProcessOptions qt;
     qt.setEnv = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
@@ -65,26 +100,31 @@ std::vector<Program> Programs(const PeerRow& row, const std::string& display)
     peer.unsetEnv = {"WAYLAND_DISPLAY"};
 
     ProcessOptions ours = qt;
-    ours.dir = row.runDir;
+    ours.dir = start.runDir;
+    const std::string& files = start.folder.empty() ? start.file : start.folder;
     std::vector<Program> programs{
-        {kOurs, FindProgram(ProgramDir() + "seethrough"), {}, ours},
-        {kFeh, FindProgram("feh"), {row.picture}, peer},
-        {kGpicview, FindProgram("gpicview"), {row.picture}, peer},
+        {kOurs, FindProgram(ProgramDir() + "seethrough"), {}, ours, kRight},
+        {kFeh, FindProgram("feh"), {files}, peer, kRight},
+        {kGpicview, FindProgram("gpicview"), {start.file}, peer, kRight},
+        {kNsxiv, FindProgram("nsxiv"), {files}, peer, kLetterN},
+        {kQimgv, FindProgram("qimgv"), {start.file}, qt, kRight},
     };
-    if (row.withQtWindow)
+    if (withQtWindow)
         programs.push_back({kQtWindow, FindProgram(ProgramDir() + "seethrough-bench-label-window"), {"--stay"}, qt});
     return programs;
 }
 
 void Sleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 // Waits until the previous program's windows are gone and `spot` (if given)
-// no longer shows the marker, so that the next program starts on the bare
+// no longer shows a marker, so that the next program starts on the bare
 // black root.
-void WaitForCleanScreen(XScreen& screen, const std::optional<Spot>& spot)
+void WaitForCleanScreen(XScreen& screen, const std::optional<Spot>& spot, MarkerTest marker)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (screen.TopLevelWindows() != 0 || (spot && IsMarker(screen.Pixel(spot->x, spot->y)))) {
+    while (screen.TopLevelWindows() != 0 || (spot && marker(screen.Pixel(spot->x, spot->y)))) {
         if (Clock::now() > deadline)
             throw Exception("the screen did not clear after the program ended");
         Sleep(std::chrono::milliseconds(2));
@@ -99,63 +139,73 @@ void ThrowIfEnded(const Program& program, pid_t pid)
 }
 
 // The middle of the marker on a screen image, or nothing when fewer than
-// a few pixels show it.
-std::optional<Spot> FindMarker(const std::vector<std::uint32_t>& pixels)
+// a few pixels show it: the median column and row of the pixels in its
+// colours, which the solid block outnumbers by far (a toolbar's icons may
+// hold a few pixels of them too).
+std::optional<Spot> FindMarker(const std::vector<std::uint32_t>& pixels, MarkerTest marker)
 {
-    int left = XScreen::kWidth, top = XScreen::kHeight, right = -1, bottom = -1, count = 0;
+    std::vector<int> xs, ys;
     for (int y = 0; y < XScreen::kHeight; ++y)
         for (int x = 0; x < XScreen::kWidth; ++x)
-            if (IsMarker(pixels[std::size_t(y) * XScreen::kWidth + std::size_t(x)])) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                ++count;
-            }
-    if (count < 16)
+            if (marker(pixels[std::size_t(y) * XScreen::kWidth + std::size_t(x)]))
+                xs.push_back(x), ys.push_back(y);
+    if (xs.size() < 16)
         return std::nullopt;
-    const Spot middle{(left + right) / 2, (top + bottom) / 2};
-    if (!IsMarker(pixels[std::size_t(middle.y) * XScreen::kWidth + std::size_t(middle.x)]))
+    const auto median = [](std::vector<int>& v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const Spot middle{median(xs), median(ys)};
+    if (!marker(pixels[std::size_t(middle.y) * XScreen::kWidth + std::size_t(middle.x)]))
         return std::nullopt;
     return middle;
 }
 
-// Starts the program once and waits until the whole screen has rested with
-// the marker on it: where the marker's middle is, it is watched from then on.
-Spot Calibrate(XScreen& screen, const Program& program)
+// Waits until the whole screen of the started program has rested with a
+// marker on it: where the marker's middle is, it is watched from then on.
+Spot WaitForRestingMarker(XScreen& screen, const Program& program, pid_t pid, MarkerTest marker)
 {
-    WaitForCleanScreen(screen, std::nullopt);
-    const pid_t pid = StartProcess(program.path, program.args, program.options);
     const auto start = Clock::now();
     std::vector<std::uint32_t> last;
     auto since = start;
-    std::optional<Spot> spot;
-    try {
-        for (;;) {
-            if (Clock::now() - start > kGiveUp)
-                throw Exception(program.name + ": the picture was not on screen within 20 s");
-            ThrowIfEnded(program, pid);
-            std::vector<std::uint32_t> now = screen.Read(0, 0, XScreen::kWidth, XScreen::kHeight);
-            if (now != last) {
-                last = std::move(now);
-                since = Clock::now();
-            } else if (Clock::now() - since >= kSettled && (spot = FindMarker(last))) {
-                break;
-            }
-            Sleep(std::chrono::milliseconds(20));
+    for (;;) {
+        if (Clock::now() - start > kGiveUp)
+            throw Exception(program.name + ": the picture was not on screen within 20 s");
+        ThrowIfEnded(program, pid);
+        std::vector<std::uint32_t> now = screen.Read(0, 0, XScreen::kWidth, XScreen::kHeight);
+        if (now != last) {
+            last = std::move(now);
+            since = Clock::now();
+        } else if (Clock::now() - since >= kSettled) {
+            if (const std::optional<Spot> spot = FindMarker(last, marker))
+                return *spot;
         }
+        Sleep(std::chrono::milliseconds(20));
+    }
+}
+
+// Starts the program once and notes where it shows the marker.
+Spot Calibrate(XScreen& screen, const Program& program)
+{
+    WaitForCleanScreen(screen, std::nullopt, IsMarker);
+    const pid_t pid = StartProcess(program.path, program.args, program.options);
+    Spot spot;
+    try {
+        spot = WaitForRestingMarker(screen, program, pid, IsMarker);
     } catch (...) {
         StopProcess(pid);
         throw;
     }
     StopProcess(pid);
-    WaitForCleanScreen(screen, spot);
-    return *spot;
+    WaitForCleanScreen(screen, spot, IsMarker);
+    return spot;
 }
 
 // One timed run: from just before the program is started to the first poll
 // of the polls that then showed the marker at `spot` for kStable.
 double TimeToPicture(XScreen& screen, const Program& program, Spot spot)
 {
-    WaitForCleanScreen(screen, spot);
+    WaitForCleanScreen(screen, spot, IsMarker);
     const auto start = Clock::now();
     const pid_t pid = StartProcess(program.path, program.args, program.options);
     bool showing = false;
@@ -181,32 +231,133 @@ double TimeToPicture(XScreen& screen, const Program& program, Spot spot)
         throw;
     }
     StopProcess(pid);
-    return std::chrono::duration<double, std::milli>(shown - start).count();
+    return Ms(shown - start);
 }
 
-Rgba Marked(int width, int height)
+// One run through a step folder: the program is started, its first picture
+// left to rest and looked at for kStepEvery, its window given the focus, and
+// its "next" key pressed `steps` times, kStepEvery apart (later only when a
+// picture takes longer to rest). A step counts from just before its press
+// to the last change of the marker's pixel before that pixel rests, for
+// kStable, on a marker of another colour than before the press: the last
+// change, so that a viewer that draws the picture in stages is timed to the
+// stage that stays.
+std::vector<double> TimeSteps(XScreen& screen, const Program& program, int steps)
 {
-    Rgba picture = PhotoLike(width, height, true);
-    const MarkerRect m = MarkerOf(width, height);
+    WaitForCleanScreen(screen, std::nullopt, IsStepMarker);
+    const pid_t pid = StartProcess(program.path, program.args, program.options);
+    std::vector<double> ms;
+    Spot spot;
+    try {
+        spot = WaitForRestingMarker(screen, program, pid, IsStepMarker);
+        screen.FocusLargestWindow();
+        const std::uint8_t key = screen.Keycode(program.nextKey);
+        auto press = Clock::now() + kStepEvery;
+        for (int step = 0; step < steps; ++step) {
+            std::this_thread::sleep_until(press);
+            const std::uint32_t before = screen.Pixel(spot.x, spot.y);
+            const auto start = Clock::now();
+            screen.PressKey(key);
+            std::uint32_t last = before;
+            auto changed = start;
+            for (;;) {
+                const auto now = Clock::now();
+                if (now - start > kGiveUp)
+                    throw Exception(program.name + ": the next picture was not on screen within 20 s");
+                const std::uint32_t pixel = screen.Pixel(spot.x, spot.y);
+                if (pixel != last) {
+                    last = pixel, changed = now;
+                } else if (now - changed >= kStable && IsStepMarker(pixel) &&
+                           StepMarkerOf(pixel) != StepMarkerOf(before)) {
+                    break;
+                }
+                ThrowIfEnded(program, pid);
+                Sleep(kPoll);
+            }
+            ms.push_back(Ms(changed - start));
+            press = std::max(start + kStepEvery, Clock::now());
+        }
+    } catch (...) {
+        StopProcess(pid);
+        throw;
+    }
+    StopProcess(pid);
+    WaitForCleanScreen(screen, spot, IsStepMarker);
+    return ms;
+}
+
+Rgba Marked(Rgba picture, std::uint32_t rgb)
+{
+    const MarkerRect m = MarkerOf(picture.width, picture.height);
     for (int y = m.y; y < m.y + m.height; ++y)
         for (int x = m.x; x < m.x + m.width; ++x) {
-            std::uint8_t* p = &picture.pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-            p[0] = kMarkerRgb >> 16 & 0xff, p[1] = kMarkerRgb >> 8 & 0xff, p[2] = kMarkerRgb & 0xff, p[3] = 255;
+            std::uint8_t* p = &picture.pixels[(std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 4];
+            p[0] = rgb >> 16 & 0xff, p[1] = rgb >> 8 & 0xff, p[2] = rgb & 0xff, p[3] = 255;
         }
     return picture;
 }
 
-std::optional<double> Fastest(const PeerTimes& times, const std::string& row, const std::string& program)
+// Makes "<name>/run/", "<name>/Images/" holding the texture and hard links to
+// the pictures, listed before the texture (the viewer lists the folder in
+// the file system's order, so that it would otherwise step onto the
+// texture), and "<name>/pictures/" with the pictures alone.
+StepRow MakeStepFolder(const ScratchFolder& scratch, const std::string& name, const std::string& texture,
+                       const std::vector<std::string>& pictures)
 {
-    const PeerTimes::Result* r = times.Find(row, program);
-    return r ? r->Fastest() : std::nullopt;
+    StepRow row;
+    row.name = name;
+    row.runDir = scratch.MakeFolder("step-" + name + "/run");
+    const std::string images = scratch.MakeFolder("step-" + name + "/Images");
+    row.folder = scratch.MakeFolder("step-" + name + "/pictures");
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        fs::create_hard_link(pictures[i], row.folder + "p" + std::to_string(i) + ".png");
+        fs::create_hard_link(pictures[i], images + "p" + std::to_string(i) + ".png");
+    }
+    row.first = row.folder + "p0.png";
+    const std::string textureName = fs::path(texture).filename().string();
+    fs::copy_file(texture, images + textureName);
+    // The order is a hash of the name on some file systems: pictures listed
+    // after the texture take new names until none is.
+    int renamed = 0;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::vector<std::string> listed;
+        for (const fs::directory_entry& entry : fs::directory_iterator(images))
+            listed.push_back(entry.path().filename().string());
+        const auto at = std::find(listed.begin(), listed.end(), textureName);
+        if (at == listed.end())
+            throw Exception(images + ": the texture is not listed");
+        if (at + 1 == listed.end())
+            return row;
+        for (auto after = at + 1; after != listed.end(); ++after)
+            fs::rename(images + *after, images + "q" + std::to_string(++renamed) + ".png");
+    }
+    throw Exception(images + ": no file names found that are listed before the texture");
 }
 
-std::string Note(const PeerTimes& times, const std::string& row, const std::string& program)
+// How a program's times on a row are summed up: a launch by the fastest of
+// its runs, as the other figures (other work on the machine only adds
+// time); the steps by their median, since steps differ in what a viewer has
+// ready for them, not only in how much they were disturbed.
+enum class Kind { Launch, Step };
+
+const PeerTimes::Result* Find(const PeerTimes& times, Kind kind, const std::string& row, const std::string& program)
 {
-    const PeerTimes::Result* r = times.Find(row, program);
+    return kind == Kind::Launch ? times.Find(row, program) : times.FindSteps(row, program);
+}
+
+std::optional<double> Value(const PeerTimes& times, Kind kind, const std::string& row, const std::string& program)
+{
+    const PeerTimes::Result* r = Find(times, kind, row, program);
     if (!r)
-        return "peers/" + row + " not run";
+        return std::nullopt;
+    return kind == Kind::Launch ? r->Fastest() : r->Median();
+}
+
+std::string Note(const PeerTimes& times, Kind kind, const std::string& row, const std::string& program)
+{
+    const PeerTimes::Result* r = Find(times, kind, row, program);
+    if (!r)
+        return (kind == Kind::Launch ? "peers/" : "steps/") + row + " not run";
     return r->note;
 }
 
@@ -216,24 +367,114 @@ void AddNote(std::string& notes, const std::string& note)
         notes += (notes.empty() ? "" : "; ") + note;
 }
 
+// Ours against the fastest of the peers measured; the note names that peer
+// and says why any other was not measured.
+Figure AgainstFastestPeer(const PeerTimes& times, Kind kind, std::string label, const std::string& row,
+                          double goal)
+{
+    Figure f{std::move(label), Value(times, kind, row, kOurs), std::nullopt, "ms", goal,
+             Note(times, kind, row, kOurs)};
+    std::string fastest, missing;
+    for (const std::string& peer : kPeers) {
+        const auto t = Value(times, kind, row, peer);
+        if (!t)
+            AddNote(missing, Note(times, kind, row, peer));
+        else if (!f.reference || *t < *f.reference)
+            f.reference = t, fastest = peer;
+    }
+    AddNote(f.note, fastest);
+    AddNote(f.note, missing);
+    return f;
+}
+
+Figure AgainstPeer(const PeerTimes& times, Kind kind, std::string label, const std::string& row,
+                   const std::string& peer, std::optional<double> goal)
+{
+    std::string note = Note(times, kind, row, kOurs);
+    AddNote(note, Note(times, kind, row, peer));
+    return {std::move(label), Value(times, kind, row, kOurs), Value(times, kind, row, peer), "ms", goal, note};
+}
+
+// One table of the programs' times per row, with ours divided by each in
+// brackets.
+void PrintTimes(const std::string& title, const std::vector<std::string>& rows,
+                const std::vector<std::string>& programs, const PeerTimes& times, Kind kind)
+{
+    std::string notes;
+    bool any = false;
+    for (const std::string& row : rows) {
+        if (!Find(times, kind, row, kOurs))
+            continue;
+        if (!any) {
+            std::printf("%s\n%-10s", title.c_str(), "picture");
+            for (const std::string& p : programs)
+                std::printf("  %13s", p.c_str());
+            std::printf("\n");
+            any = true;
+        }
+        std::printf("%-10s", row.c_str());
+        const auto ours = Value(times, kind, row, kOurs);
+        for (const std::string& p : programs) {
+            const PeerTimes::Result* r = Find(times, kind, row, p);
+            const auto value = Value(times, kind, row, p);
+            std::string cell = r ? "failed" : "—";
+            if (value) {
+                char text[64];
+                if (p != kOurs && ours && *value > 0)
+                    std::snprintf(text, sizeof text, "%.0f (%.2f)", *value, *ours / *value);
+                else
+                    std::snprintf(text, sizeof text, "%.0f", *value);
+                cell = text;
+            }
+            std::printf("  %13s", cell.c_str());
+            if (r && !r->note.empty())
+                AddNote(notes, row + " " + r->note);
+        }
+        std::printf("\n");
+    }
+    if (!notes.empty())
+        std::printf("(%s)\n", notes.c_str());
+    if (any)
+        std::printf("\n");
+}
+
 } // namespace
 
-std::vector<PeerRow> PreparePeers(const Inputs& in, const ScratchFolder& scratch)
+PeerRows PreparePeers(const Inputs& in, const ScratchFolder& scratch)
 {
     const std::string texture = in.imageDir + "backTexture_02.bmp";
-    std::vector<PeerRow> rows;
+    PeerRows rows;
     for (const auto& [width, height] : {std::pair{6000, 4000}, std::pair{1920, 1080}, std::pair{300, 200}}) {
         const std::string name = std::to_string(width) + "x" + std::to_string(height);
         const std::string picture = in.imageDir + "peer-" + name + ".png";
         if (!fs::exists(picture))
-            WriteFile(picture, EncodePng(Marked(width, height)));
+            WriteFile(picture, EncodePng(Marked(PhotoLike(width, height, true), kMarkerRgb)));
         PeerRow row;
         row.name = name;
         row.runDir = MakeFolder(scratch, "peer-" + name, texture, picture);
         // MakeFolder lists the picture first, under a name of its choosing.
         row.picture = fs::directory_iterator(row.runDir + "../Images/")->path().string();
         row.withQtWindow = width == 300;
-        rows.push_back(row);
+        rows.launch.push_back(row);
+    }
+    // The step folders: the same photo-like picture, each file with its own
+    // marker colour.
+    for (const auto& [width, height] : {std::pair{6000, 4000}, std::pair{1920, 1080}}) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        std::vector<std::string> pictures;
+        std::optional<Rgba> photo;
+        for (int i = 0; i < kStepPictures; ++i) {
+            const std::string picture = in.imageDir + "step-" + name + "-" + std::to_string(i) + ".png";
+            if (!fs::exists(picture)) {
+                if (!photo) {
+                    std::fprintf(stderr, "  the %s step pictures\n", name.c_str());
+                    photo = PhotoLike(width, height, true);
+                }
+                WriteFile(picture, EncodePng(Marked(*photo, kStepMarkerRgb[std::size_t(i)])));
+            }
+            pictures.push_back(picture);
+        }
+        rows.steps.push_back(MakeStepFolder(scratch, name, texture, pictures));
     }
     return rows;
 }
@@ -245,14 +486,22 @@ std::optional<double> PeerTimes::Result::Fastest() const
     return *std::min_element(ms.begin(), ms.end());
 }
 
+std::optional<double> PeerTimes::Result::Median() const
+{
+    if (ms.empty())
+        return std::nullopt;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
 PeerTimes::PeerTimes(int rounds) : FRounds(rounds) {}
 
 PeerTimes::~PeerTimes() = default;
 
-void PeerTimes::Measure(const PeerRow& row)
+XScreen* PeerTimes::Screen(std::string& error)
 {
-    std::map<std::string, Result>& results = FResults[row.name];
-    results.clear();
     if (!FScreen && FScreenError.empty()) {
         try {
             FScreen = std::make_unique<XScreen>();
@@ -260,10 +509,21 @@ void PeerTimes::Measure(const PeerRow& row)
             FScreenError = e.what();
         }
     }
-    const std::vector<Program> programs = Programs(row, FScreen ? FScreen->Display() : "");
-    if (!FScreen) {
+    error = FScreenError;
+    return FScreen.get();
+}
+
+void PeerTimes::Measure(const PeerRow& row)
+{
+    std::map<std::string, Result>& results = FResults[row.name];
+    results.clear();
+    std::string error;
+    XScreen* const screen = Screen(error);
+    const std::vector<Program> programs =
+        Programs({row.runDir, row.picture, ""}, screen ? screen->Display() : "", row.withQtWindow);
+    if (!screen) {
         for (const Program& p : programs)
-            results[p.name].note = FScreenError;
+            results[p.name].note = error;
         return;
     }
 
@@ -274,7 +534,7 @@ void PeerTimes::Measure(const PeerRow& row)
             continue;
         }
         try {
-            const Spot spot = Calibrate(*FScreen, p);
+            const Spot spot = Calibrate(*screen, p);
             spots[p.name] = spot;
             std::fprintf(stderr, "  peers/%s: %s shows the marker at (%d, %d)\n", row.name.c_str(), p.name.c_str(),
                          spot.x, spot.y);
@@ -290,7 +550,40 @@ void PeerTimes::Measure(const PeerRow& row)
             if (!spots.contains(p.name) || !result.note.empty())
                 continue;
             try {
-                result.ms.push_back(TimeToPicture(*FScreen, p, spots[p.name]));
+                result.ms.push_back(TimeToPicture(*screen, p, spots[p.name]));
+            } catch (const std::exception& e) {
+                result.note = e.what();
+            }
+        }
+}
+
+void PeerTimes::MeasureSteps(const StepRow& row)
+{
+    std::map<std::string, Result>& results = FSteps[row.name];
+    results.clear();
+    std::string error;
+    XScreen* const screen = Screen(error);
+    const std::vector<Program> programs =
+        Programs({row.runDir, row.first, row.folder}, screen ? screen->Display() : "", false);
+    for (const Program& p : programs) {
+        if (!screen)
+            results[p.name].note = error;
+        else if (p.path.empty())
+            results[p.name].note = p.name + " not found (not installed or not built)";
+    }
+    // Runs in rotation, as for the launches.
+    for (int round = 0; screen && round < kStepRounds; ++round)
+        for (const Program& p : programs) {
+            Result& result = results[p.name];
+            if (!result.note.empty())
+                continue;
+            try {
+                const std::vector<double> ms = TimeSteps(*screen, p, kStepsPerRun);
+                result.ms.insert(result.ms.end(), ms.begin(), ms.end());
+                std::fprintf(stderr, "  steps/%s: %s, round %d:", row.name.c_str(), p.name.c_str(), round + 1);
+                for (const double t : ms)
+                    std::fprintf(stderr, " %.0f", t);
+                std::fprintf(stderr, " ms\n");
             } catch (const std::exception& e) {
                 result.note = e.what();
             }
@@ -306,85 +599,77 @@ const PeerTimes::Result* PeerTimes::Find(const std::string& row, const std::stri
     return p == r->second.end() ? nullptr : &p->second;
 }
 
-void RegisterPeers(const std::vector<PeerRow>& rows, PeerTimes& times)
+const PeerTimes::Result* PeerTimes::FindSteps(const std::string& row, const std::string& program) const
 {
-    for (const PeerRow& row : rows)
-        benchmark::RegisterBenchmark(("peers/" + row.name).c_str(),
-                                     [row, &times](benchmark::State& state) {
-                                         for (auto _ : state) {
-                                             const auto start = Clock::now();
-                                             times.Measure(row);
-                                             state.SetIterationTime(
-                                                 std::chrono::duration<double>(Clock::now() - start).count());
-                                         }
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(1)
-            ->UseManualTime();
+    const auto r = FSteps.find(row);
+    if (r == FSteps.end())
+        return nullptr;
+    const auto p = r->second.find(program);
+    return p == r->second.end() ? nullptr : &p->second;
 }
 
-void PrintPeerTable(const std::vector<PeerRow>& rows, const PeerTimes& times)
+namespace {
+
+void RegisterRow(const std::string& name, const std::function<void()>& measure)
 {
-    const std::vector<std::string> programs{kOurs, kFeh, kGpicview, kQtWindow};
-    std::string notes;
-    bool any = false;
-    for (const PeerRow& row : rows) {
-        if (!times.Find(row.name, kOurs))
-            continue;
-        if (!any) {
-            std::printf("launch to picture on screen (ms, fastest of the rounds)\n%-12s", "picture");
-            for (const std::string& p : programs)
-                std::printf("  %10s", p.c_str());
-            std::printf("\n");
-            any = true;
-        }
-        std::printf("%-12s", row.name.c_str());
-        for (const std::string& p : programs) {
-            const PeerTimes::Result* r = times.Find(row.name, p);
-            const auto best = r ? r->Fastest() : std::nullopt;
-            std::printf("  %10s", best ? std::to_string(int(*best + 0.5)).c_str() : r ? "failed" : "—");
-            if (r && !r->note.empty())
-                AddNote(notes, row.name + " " + r->note);
-        }
-        std::printf("\n");
-    }
-    if (!notes.empty())
-        std::printf("(%s)\n", notes.c_str());
-    if (any)
-        std::printf("\n");
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [measure](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         const auto start = Clock::now();
+                                         measure();
+                                         state.SetIterationTime(
+                                             std::chrono::duration<double>(Clock::now() - start).count());
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->UseManualTime();
+}
+
+} // namespace
+
+void RegisterPeers(const PeerRows& rows, PeerTimes& times)
+{
+    for (const PeerRow& row : rows.launch)
+        RegisterRow("peers/" + row.name, [row, &times] { times.Measure(row); });
+    for (const StepRow& row : rows.steps)
+        RegisterRow("steps/" + row.name, [row, &times] { times.MeasureSteps(row); });
+}
+
+void PrintPeerTable(const PeerRows& rows, const PeerTimes& times)
+{
+    std::vector<std::string> launches, steps;
+    for (const PeerRow& row : rows.launch)
+        launches.push_back(row.name);
+    for (const StepRow& row : rows.steps)
+        steps.push_back(row.name);
+    std::vector<std::string> programs{kOurs};
+    programs.insert(programs.end(), kPeers.begin(), kPeers.end());
+    PrintTimes("step to the next picture on screen (ms, median of the steps; in brackets ours ÷ that program)", steps,
+               programs, times, Kind::Step);
+    programs.push_back(kQtWindow);
+    PrintTimes("launch to picture on screen (ms, fastest of the rounds; in brackets ours ÷ that program)", launches,
+               programs, times, Kind::Launch);
 }
 
 std::vector<Figure> PeerFigures(const PeerTimes& times)
 {
-    std::vector<Figure> figures;
-    for (const auto& [row, goal] : {std::pair{"6000x4000", 0.7}, std::pair{"1920x1080", 0.8}}) {
-        Figure f{std::string("11 launch to picture, PNG ") + row + " / faster peer", Fastest(times, row, kOurs),
-                 std::nullopt, "ms", goal, Note(times, row, kOurs)};
-        const auto feh = Fastest(times, row, kFeh), gpicview = Fastest(times, row, kGpicview);
-        if (feh && (!gpicview || *feh <= *gpicview))
-            f.reference = feh, AddNote(f.note, "feh");
-        else if (gpicview)
-            f.reference = gpicview, AddNote(f.note, "gpicview");
-        // Only one peer measured: the figure is against that one, and says why.
-        if (!feh)
-            AddNote(f.note, Note(times, row, kFeh));
-        if (!gpicview)
-            AddNote(f.note, Note(times, row, kGpicview));
-        figures.push_back(f);
-    }
     const std::string small = "300x200";
-    std::string note = Note(times, small, kOurs);
-    AddNote(note, Note(times, small, kGpicview));
-    figures.push_back({"11 launch to picture, PNG 300x200 / gpicview", Fastest(times, small, kOurs),
-                       Fastest(times, small, kGpicview), "ms", 1.2, note});
-    note = Note(times, small, kOurs);
-    AddNote(note, Note(times, small, kFeh));
-    figures.push_back({"- launch to picture, PNG 300x200 / feh", Fastest(times, small, kOurs),
-                       Fastest(times, small, kFeh), "ms", std::nullopt, note});
-    note = Note(times, small, kOurs);
-    AddNote(note, Note(times, small, kQtWindow));
-    figures.push_back({"- launch to picture, PNG 300x200 / minimal Qt window", Fastest(times, small, kOurs),
-                       Fastest(times, small, kQtWindow), "ms", std::nullopt, note});
-    return figures;
+    return {
+        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 6000x4000 / fastest peer", "6000x4000", 0.7),
+        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 1920x1080 / fastest peer", "1920x1080", 0.8),
+        AgainstPeer(times, Kind::Launch, "11 launch to picture, PNG 300x200 / gpicview", small, kGpicview, 1.2),
+        AgainstPeer(times, Kind::Launch, "- launch to picture, PNG 300x200 / feh", small, kFeh, std::nullopt),
+        AgainstPeer(times, Kind::Launch, "- launch to picture, PNG 300x200 / minimal Qt window", small, kQtWindow,
+                    std::nullopt),
+    };
+}
+
+std::vector<Figure> StepFigures(const PeerTimes& times)
+{
+    return {
+        AgainstFastestPeer(times, Kind::Step, "13 step to next picture, PNG 6000x4000 / fastest peer", "6000x4000", 0.5),
+        AgainstFastestPeer(times, Kind::Step, "13 step to next picture, PNG 1920x1080 / fastest peer", "1920x1080", 0.5),
+    };
 }

@@ -4,6 +4,7 @@
 #include "Process.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,6 +80,13 @@ XScreen::XScreen()
         if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || screen->root_depth != 24)
             throw Exception("Xvfb's screen is not 24-bit with LSB-first images");
         FRoot = screen->root;
+        FMinKeycode = setup->min_keycode;
+        FMaxKeycode = setup->max_keycode;
+        const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> xtest(
+            xcb_query_extension_reply(FConnection, xcb_query_extension(FConnection, 5, "XTEST"), nullptr),
+            &std::free);
+        if (!xtest || !xtest->present)
+            throw Exception("Xvfb on " + FDisplay + " has no XTEST extension to press keys with");
         ::close(fds[0]);
     } catch (...) {
         ::close(fds[0]);
@@ -131,4 +139,61 @@ int XScreen::TopLevelWindows()
     if (!reply)
         throw Exception("cannot list the windows of " + FDisplay);
     return xcb_query_tree_children_length(reply.get());
+}
+
+void XScreen::FocusLargestWindow()
+{
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), nullptr), &std::free);
+    if (!tree)
+        throw Exception("cannot list the windows of " + FDisplay);
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    xcb_window_t largest = XCB_NONE;
+    long largestArea = 0;
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(FConnection, xcb_get_window_attributes(FConnection, children[i]),
+                                            nullptr),
+            &std::free);
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, children[i]), nullptr), &std::free);
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const long area = long(geometry->width) * geometry->height;
+        if (area > largestArea)
+            largest = children[i], largestArea = area;
+    }
+    if (largest == XCB_NONE)
+        throw Exception("no window is mapped on " + FDisplay);
+    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_POINTER_ROOT, largest,
+                                                                   XCB_CURRENT_TIME)),
+        &std::free);
+    if (error)
+        throw Exception("cannot give the keyboard focus to a window on " + FDisplay);
+}
+
+std::uint8_t XScreen::Keycode(std::uint32_t keysym)
+{
+    const int count = FMaxKeycode - FMinKeycode + 1;
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(FConnection, xcb_get_keyboard_mapping(FConnection, FMinKeycode, std::uint8_t(count)),
+                                       nullptr),
+        &std::free);
+    if (!mapping)
+        throw Exception("cannot read the keyboard mapping of " + FDisplay);
+    // The first column of each keycode's keysyms is what it types unshifted.
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKeycode = mapping->keysyms_per_keycode;
+    for (int i = 0; i < count; ++i)
+        if (perKeycode > 0 && keysyms[i * perKeycode] == keysym)
+            return std::uint8_t(FMinKeycode + i);
+    throw Exception("no key types keysym " + std::to_string(keysym) + " on " + FDisplay);
+}
+
+void XScreen::PressKey(std::uint8_t keycode)
+{
+    xcb_test_fake_input(FConnection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, FRoot, 0, 0, 0);
+    xcb_test_fake_input(FConnection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, FRoot, 0, 0, 0);
+    xcb_flush(FConnection);
 }

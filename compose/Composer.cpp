@@ -31,9 +31,16 @@ void Prefault(std::stop_token stop, std::uint8_t* data, std::size_t bytes)
     }
 }
 
+// The texture's pixel that lies under (x, y) of the composed picture: the
+// texture is tiled from the picture's top-left corner.
+const std::uint8_t* TexturePixel(const TBitmap& texture, int x, int y)
+{
+    return texture.ScanLine(y % texture.Height()) + std::size_t(x % texture.Width()) * 4;
+}
+
 } // namespace
 
-Composer::Composer(int width, int height, const TBitmap* texture, TDrawing drawing, std::stop_token stop)
+Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawing, std::stop_token stop)
     : FWidth(width), FHeight(height), FTexture(texture), FDrawing(drawing), FStop(std::move(stop))
 {
     if (!FTexture)
@@ -62,7 +69,7 @@ std::uint8_t* Composer::RowMemory(int y)
 {
     // Pixels that are copied may be decoded where they end up; pixels that
     // are blended come from the reader's own piece, over the texture.
-    const bool copied = FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed;
+    const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
     return FBitmap && copied ? FBitmap->ScanLine(y) : nullptr;
 }
 
@@ -91,12 +98,12 @@ void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
     if (!FBitmap)
         return;
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;
-    if (FDrawing == TDrawing::Copy || FDrawing == TDrawing::Keyed) {
+    if (FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed) {
         if (dst != pixels)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
         return;
     }
-    BlendOverTexture(dst, pixels, *FTexture, y, x, count, FDrawing == TDrawing::Premultiplied);
+    BlendOverTexture(dst, pixels, *FTexture, y, x, count, FDrawing == Drawing::Premultiplied);
 }
 
 std::unique_ptr<TBitmap> Composer::Finish()
@@ -108,7 +115,7 @@ std::unique_ptr<TBitmap> Composer::Finish()
         white->SetSize(FWidth, FHeight);
         return white;
     }
-    if (FDrawing == TDrawing::Keyed && FWidth > 0 && FHeight > 0) {
+    if (FDrawing == Drawing::Keyed && FWidth > 0 && FHeight > 0) {
         // The bottom-left pixel's colour becomes transparent: its pixels show
         // the texture, compared exactly on blue, green and red.
         const std::uint8_t* corner = FBitmap->ScanLine(FHeight - 1);
@@ -119,7 +126,7 @@ std::unique_ptr<TBitmap> Composer::Finish()
             for (int x = 0; x < FWidth; ++x) {
                 std::uint8_t* p = row + std::size_t(x) * 4;
                 if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2])
-                    TilePattern(*FTexture, p, y, x, 1);
+                    std::memcpy(p, TexturePixel(*FTexture, x, y), 4);
             }
         }
     }

@@ -5,7 +5,7 @@
 // cache. The bitmap is the display's only picture-sized buffer.
 
 #include "Graphics.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <array>
 #include <memory>
@@ -15,7 +15,7 @@
 #include <thread>
 
 // How the picture's pixels are drawn over the texture.
-enum class TDrawing {
+enum class Drawing {
     Copy,          // an opaque copy, all four bytes
     Keyed,         // a copy, then every pixel of the bottom-left pixel's colour shows the texture
     Straight,      // blended by alpha, the colour bytes not yet premultiplied
@@ -36,7 +36,7 @@ public:
     // Throws EOutOfMemory when the bitmap cannot be had. Once `stop` is
     // requested, the next Put throws EReadingStopped, so that the reader
     // gives up within a piece of a row.
-    Composer(int width, int height, const TBitmap* texture, TDrawing drawing, std::stop_token stop = {});
+    Composer(int width, int height, const TBitmap* texture, Drawing drawing, std::stop_token stop = {});
     ~Composer() override;
 
     void Put(int y, int x, std::uint8_t* pixels, int count) override;
@@ -54,7 +54,7 @@ private:
     int FWidth;
     int FHeight;
     const TBitmap* FTexture;
-    TDrawing FDrawing;
+    Drawing FDrawing;
     std::stop_token FStop;
     std::unique_ptr<TBitmap> FBitmap;
     std::optional<std::array<std::uint8_t, 3>> FKey;

@@ -25,40 +25,40 @@ std::string Rgb(const Bgr& bgr)
 // How the picture is drawn over the texture: as its fourth byte says, or,
 // for a bitmap without alpha, as the colour key says. `asked` gets the
 // colour key's state when it was asked.
-TDrawing ChooseDrawing(PictureDecoder& picture, const std::string& path, const std::function<bool()>& colourKey,
+Drawing ChooseDrawing(PictureDecoder& picture, const std::string& path, const std::function<bool()>& colourKey,
                        std::optional<bool>& asked)
 {
     switch (picture.FourthByte()) {
-    case TFourthByte::Opaque:
-        return TDrawing::Copy;
-    case TFourthByte::Straight:
-        return TDrawing::Straight;
-    case TFourthByte::Premultiplied:
-        return TDrawing::Premultiplied;
-    case TFourthByte::Raw:
+    case FourthByteKind::Opaque:
+        return Drawing::Copy;
+    case FourthByteKind::Straight:
+        return Drawing::Straight;
+    case FourthByteKind::Premultiplied:
+        return Drawing::Premultiplied;
+    case FourthByteKind::Raw:
         if (ReadNamed(path, [&] { return DetectAlpha(picture); }))
-            return TDrawing::Straight;
+            return Drawing::Straight;
         break;
-    case TFourthByte::Unused:
+    case FourthByteKind::Unused:
         break;
     }
     asked = colourKey();
-    return *asked ? TDrawing::Keyed : TDrawing::Copy;
+    return *asked ? Drawing::Keyed : Drawing::Copy;
 }
 
 // The reader's words, and for a bitmap, whose transparency the display
 // decided, what it decided.
-std::string Describe(const PictureDecoder& picture, TDrawing drawing, const std::optional<Bgr>& key)
+std::string Describe(const PictureDecoder& picture, Drawing drawing, const std::optional<Bgr>& key)
 {
-    const TFourthByte fourth = picture.FourthByte();
+    const FourthByteKind fourth = picture.FourthByte();
     std::string how = picture.Described();
-    if (fourth != TFourthByte::Raw && fourth != TFourthByte::Unused)
+    if (fourth != FourthByteKind::Raw && fourth != FourthByteKind::Unused)
         return how;
-    if (drawing == TDrawing::Straight)
+    if (drawing == Drawing::Straight)
         return how + ": alpha channel";
     if (key)
         return how + ": colour key " + Rgb(*key);
-    return how + (fourth == TFourthByte::Raw ? ": opaque (the fourth byte is 0 throughout)" : ": opaque");
+    return how + (fourth == FourthByteKind::Raw ? ": opaque (the fourth byte is 0 throughout)" : ": opaque");
 }
 
 // The texture, read anew for every display; nullptr, with its failure in
@@ -79,43 +79,43 @@ std::unique_ptr<TBitmap> ReadTexture(const std::string& texturePath, std::except
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> OpenDecoder(TPictureKind kind, ByteSource& source, const std::string& name,
-                                            const TReadLimits& limits)
+std::unique_ptr<PictureDecoder> OpenDecoder(PictureKind kind, ByteSource& source, const std::string& name,
+                                            const ReadLimits& limits)
 {
     switch (kind) {
-    case TPictureKind::Bitmap:
+    case PictureKind::Bitmap:
         return std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(source, name, limits));
-    case TPictureKind::Png:
+    case PictureKind::Png:
         return std::make_unique<PngDecoder>(source, name, limits);
-    case TPictureKind::Gif:
+    case PictureKind::Gif:
         return std::make_unique<GifDecoder>(source, name, true, limits);
-    case TPictureKind::Icon:
+    case PictureKind::Icon:
         return std::make_unique<IconDecoder>(source, name, limits);
-    case TPictureKind::None:
+    case PictureKind::None:
         break;
     }
     return nullptr;
 }
 
-std::optional<TPreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                               const std::function<bool()>& colourKey,
-                                               const std::string& texturePath, const TReadLimits& limits,
-                                               std::stop_token stop)
+std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
+                                              const std::function<bool()>& colourKey,
+                                              const std::string& texturePath, const ReadLimits& limits,
+                                              std::stop_token stop)
 {
-    const TPictureKind kind = PictureKindOf(ext);
-    if (kind == TPictureKind::None)
+    const PictureKind kind = PictureKindOf(ext);
+    if (kind == PictureKind::None)
         return std::nullopt;
     PictureFile file(path);
     const std::unique_ptr<PictureDecoder> picture =
         ReadNamed(path, [&] { return OpenDecoder(kind, file, path, limits); });
-    TPreparedPicture prepared;
-    const TDrawing drawing = ChooseDrawing(*picture, path, colourKey, prepared.ColourKey);
+    PreparedPicture prepared;
+    const Drawing drawing = ChooseDrawing(*picture, path, colourKey, prepared.colourKey);
 
     // The texture is read once the picture's headers have been, and only
     // for the time the picture is drawn over it. Its failure counts only
     // once the picture has been read whole, since a picture that cannot be
     // read leaves the area as it was whatever the texture.
-    std::unique_ptr<TBitmap> texture = ReadTexture(texturePath, prepared.TextureFailure);
+    std::unique_ptr<TBitmap> texture = ReadTexture(texturePath, prepared.textureFailure);
     auto [composed, key] = ReadNamed(path, [&] {
         Composer composer(picture->Width(), picture->Height(), texture.get(), drawing, stop);
         picture->ReadRows(composer);
@@ -124,26 +124,26 @@ std::optional<TPreparedPicture> PreparePicture(const std::string& path, const st
     });
     texture.reset();
 
-    prepared.Composed = std::move(composed);
-    prepared.Shown = {picture->Width(), picture->Height(), Describe(*picture, drawing, key)};
+    prepared.composed = std::move(composed);
+    prepared.shown = {picture->Width(), picture->Height(), Describe(*picture, drawing, key)};
     return prepared;
 }
 
-TShownPicture InstallPicture(TPictureArea& Image, TPreparedPicture prepared)
+ShownPicture InstallPicture(TPictureArea& Image, PreparedPicture prepared)
 {
     Image.Picture().Assign(nullptr);
-    Image.Picture().Assign(std::move(prepared.Composed));
+    Image.Picture().Assign(std::move(prepared.composed));
     Image.SetCenter(true);
-    if (prepared.TextureFailure)
-        std::rethrow_exception(prepared.TextureFailure);
-    return prepared.Shown;
+    if (prepared.textureFailure)
+        std::rethrow_exception(prepared.textureFailure);
+    return prepared.shown;
 }
 
-std::optional<TShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
+std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
                                          const std::function<bool()>& colourKey, const std::string& texturePath,
-                                         const TReadLimits& limits)
+                                         const ReadLimits& limits)
 {
-    std::optional<TPreparedPicture> prepared = PreparePicture(path, ext, colourKey, texturePath, limits);
+    std::optional<PreparedPicture> prepared = PreparePicture(path, ext, colourKey, texturePath, limits);
     if (!prepared)
         return std::nullopt;
     return InstallPicture(Image, std::move(*prepared));

@@ -18,28 +18,28 @@
 // What one display drew: the picture's size and, in a few words, how its
 // transparency was drawn ("32-bit bitmap: alpha channel", "PNG: one
 // transparent colour"), taken from the decisions the display made.
-struct TShownPicture {
-    int Width = 0;
-    int Height = 0;
-    std::string Transparency;
+struct ShownPicture {
+    int width = 0;
+    int height = 0;
+    std::string transparency;
 };
 
 // Opens `source` with the reader for a picture of `kind` (nullptr for
 // None): a GIF with its transparent colour honoured, as the reader is
 // created by default. Throws the reader's message naming `name`.
-std::unique_ptr<PictureDecoder> OpenDecoder(TPictureKind kind, ByteSource& source, const std::string& name,
-                                            const TReadLimits& limits = {});
+std::unique_ptr<PictureDecoder> OpenDecoder(PictureKind kind, ByteSource& source, const std::string& name,
+                                            const ReadLimits& limits = {});
 
 // One display, composed and not yet shown.
-struct TPreparedPicture {
+struct PreparedPicture {
     // The picture drawn over the texture, or a white bitmap of the picture's
     // size when the texture could not be read.
-    std::unique_ptr<TBitmap> Composed;
-    TShownPicture Shown;
+    std::unique_ptr<TBitmap> composed;
+    ShownPicture shown;
     // The colour key's state the picture was composed for, when it was asked.
-    std::optional<bool> ColourKey;
+    std::optional<bool> colourKey;
     // Why the texture could not be read, if it could not.
-    std::exception_ptr TextureFailure;
+    std::exception_ptr textureFailure;
 };
 
 // The first half of ShowPicture: reads the file and the texture and
@@ -48,14 +48,14 @@ struct TPreparedPicture {
 // area and no window, so it may run on any thread; `colourKey` is called on
 // the thread it runs on. Once `stop` is requested the reading gives up within
 // a piece of a row, throwing EReadingStopped.
-std::optional<TPreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                               const std::function<bool()>& colourKey,
-                                               const std::string& texturePath, const TReadLimits& limits = {},
-                                               std::stop_token stop = {});
+std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
+                                              const std::function<bool()>& colourKey,
+                                              const std::string& texturePath, const ReadLimits& limits = {},
+                                              std::stop_token stop = {});
 
 // The second half: the area shows the prepared picture, centred; then the
 // texture's failure, if there was one, is thrown.
-TShownPicture InstallPicture(TPictureArea& Image, TPreparedPicture prepared);
+ShownPicture InstallPicture(TPictureArea& Image, PreparedPicture prepared);
 
 // Reads the file at `path` with the reader its display extension `ext`
 // selects (PictureKindOf; any other extension does nothing and gives no
@@ -71,6 +71,6 @@ TShownPicture InstallPicture(TPictureArea& Image, TPreparedPicture prepared);
 // white bitmap of the picture's size and the texture's failure is thrown.
 // Every failure, running out of memory included, names its file. The
 // picture is read within `limits`; the texture within the default ones.
-std::optional<TShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
+std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
                                          const std::function<bool()>& colourKey, const std::string& texturePath,
-                                         const TReadLimits& limits = {});
+                                         const ReadLimits& limits = {});

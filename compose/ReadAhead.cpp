@@ -8,7 +8,7 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
 {
     constexpr std::uint64_t most = std::uint64_t(1) << 30;
     const std::uint64_t bytes = memAvailable == 0 ? most : std::min(memAvailable / 4, most);
-    return std::min(bytes / 4, MaxPicturePixels);
+    return std::min(bytes / 4, kMaxPicturePixels);
 }
 
 std::uint64_t MemAvailable()
@@ -25,11 +25,11 @@ std::uint64_t MemAvailable()
     return 0;
 }
 
-TPreparation::TPreparation(TDisplayRequest request, const TReadLimits& limits)
+TPreparation::TPreparation(TDisplayRequest request, const ReadLimits& limits)
     : FRequest(std::move(request)),
       // Under smaller limits than a display's, a failure may be the limit's
       // alone: the step then meets what its own reading meets.
-      FFailureIsTheSteps(limits.MaxPixels == TReadLimits{}.MaxPixels),
+      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
       FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
 {
 }
@@ -41,7 +41,7 @@ TPreparation::~TPreparation()
         FThread.join();
 }
 
-void TPreparation::Run(std::stop_token stop, TReadLimits limits)
+void TPreparation::Run(std::stop_token stop, ReadLimits limits)
 {
     const std::optional<TFileIdentity> fileBefore = FileIdentity(FRequest.Path);
     const std::optional<TFileIdentity> textureBefore = FileIdentity(FRequest.TexturePath);
@@ -69,7 +69,7 @@ void TPreparation::SetOnFinished(std::function<void()> onFinished)
     FOnFinished = std::move(onFinished);
 }
 
-std::optional<TPreparedPicture> TPreparation::Take()
+std::optional<PreparedPicture> TPreparation::Take()
 {
     if (FThread.joinable())
         FThread.join();
@@ -78,7 +78,7 @@ std::optional<TPreparedPicture> TPreparation::Take()
     return std::move(FPicture);
 }
 
-std::optional<TPreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayRequest& request)
+std::optional<PreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayRequest& request)
 {
     if (FThread.joinable())
         FThread.join();
@@ -88,7 +88,7 @@ std::optional<TPreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayR
         return std::nullopt;
     // Only a bitmap without alpha asks for the colour key, and only its look
     // depends on it. A failure may have come before it was asked.
-    if (FPicture && FPicture->ColourKey && *FPicture->ColourKey != request.ColourKey)
+    if (FPicture && FPicture->colourKey && *FPicture->colourKey != request.ColourKey)
         return std::nullopt;
     if (FFailure && (!FFailureIsTheSteps || request.ColourKey != FRequest.ColourKey))
         return std::nullopt;

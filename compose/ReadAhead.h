@@ -38,7 +38,7 @@ std::uint64_t MemAvailable();
 class TPreparation {
 public:
     // Starts preparing `request` at once, reading the picture within `limits`.
-    explicit TPreparation(TDisplayRequest request, const TReadLimits& limits = {});
+    explicit TPreparation(TDisplayRequest request, const ReadLimits& limits = {});
     // Stops the preparation (within a piece of a row) and waits for its thread.
     ~TPreparation();
     TPreparation(const TPreparation&) = delete;
@@ -56,7 +56,7 @@ public:
 
     // Once finished, for the display it was asked for: the picture (none for
     // an extension that shows nothing), or the failure thrown.
-    std::optional<TPreparedPicture> Take();
+    std::optional<PreparedPicture> Take();
 
     // Once finished, for a display prepared ahead of its step: what the
     // step's own reading would give, when that is known. That is when it was
@@ -68,13 +68,13 @@ public:
     // only when the reading ran within a display's own limits (not a smaller
     // budget) and for the same colour key. Anything else gives nothing: the
     // step then reads the file again itself.
-    std::optional<TPreparedPicture> TakeIfStillCurrent(const TDisplayRequest& request);
+    std::optional<PreparedPicture> TakeIfStillCurrent(const TDisplayRequest& request);
 
 private:
-    void Run(std::stop_token stop, TReadLimits limits);
+    void Run(std::stop_token stop, ReadLimits limits);
 
     TDisplayRequest FRequest;
-    std::optional<TPreparedPicture> FPicture;
+    std::optional<PreparedPicture> FPicture;
     std::exception_ptr FFailure;
     // The picture file and the texture as they were read: equal before and
     // after the reading, else the picture is of no use ahead of its step.

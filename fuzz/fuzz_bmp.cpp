@@ -1,9 +1,10 @@
-// The BMP reader on arbitrary bytes: it must either decode a picture whose
-// rows can all be read or throw an Exception.
+// The BMP reader on arbitrary bytes: it must either deliver every pixel of
+// the picture its headers announce, or throw an Exception.
 
 #include "BmpReader.h"
 #include "Exceptions.h"
-#include "Graphics.h"
+#include "FileBytes.h"
+#include "PictureCheck.h"
 
 #include <cstdint>
 #include <span>
@@ -14,24 +15,17 @@ namespace {
 // pixels; decoding those takes seconds and teaches the fuzzer nothing (the
 // viewer's own limit is covered by the tests). The reader refuses more than
 // this.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 16};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 16};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    TBitmap bitmap;
+    MemorySource source(std::span<const std::uint8_t>(data, size));
     try {
-        ReadBmp(std::span<const std::uint8_t>(data, size), "fuzz.bmp", bitmap, kFuzzLimits);
+        BmpDecoder bmp = BmpDecoder::OpenFile(source, "fuzz.bmp", kFuzzLimits);
+        ReadAndCheck(bmp);
     } catch (const Exception&) {
-        return 0;
-    }
-    // Read every row back, as drawing would.
-    volatile unsigned sum = 0;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width() * 4; ++x)
-            sum = sum + row[x];
     }
     return 0;
 }

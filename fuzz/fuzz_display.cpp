@@ -4,11 +4,9 @@
 
 #include "Display.h"
 #include "Exceptions.h"
-#include "GifImage.h"
+#include "FileBytes.h"
 #include "Graphics.h"
-#include "Icon.h"
 #include "ImageList.h"
-#include "PngImage.h"
 
 #include <unistd.h>
 
@@ -55,35 +53,15 @@ struct Scratch {
 // Pictures of more pixels are refused: allocating up to the viewer's pixel
 // limit on every such input would only measure memory, and the tests cover
 // the limit itself.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 
 // The size the picture's own reader gives the file, read independently of
 // the display step.
-std::pair<int, int> PictureSize(const std::string& path, TPictureKind kind)
+std::pair<int, int> PictureSize(const std::string& path, PictureKind kind)
 {
-    switch (kind) {
-    case TPictureKind::Bitmap: {
-        TBitmap b;
-        b.LoadFromFile(path, kFuzzLimits);
-        return {b.Width(), b.Height()};
-    }
-    case TPictureKind::Png: {
-        TPngImage p;
-        p.LoadFromFile(path, kFuzzLimits);
-        return {p.Width(), p.Height()};
-    }
-    case TPictureKind::Gif: {
-        TGIFImage g;
-        g.LoadFromFile(path, kFuzzLimits);
-        return {g.Width(), g.Height()};
-    }
-    case TPictureKind::Icon:
-    case TPictureKind::None:
-        break;
-    }
-    TIcon i;
-    i.LoadFromFile(path, kFuzzLimits);
-    return {i.Width(), i.Height()};
+    PictureFile file(path);
+    const std::unique_ptr<PictureDecoder> picture = OpenDecoder(kind, file, path, kFuzzLimits);
+    return {picture->Width(), picture->Height()};
 }
 
 } // namespace

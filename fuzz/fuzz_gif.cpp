@@ -1,9 +1,11 @@
-// The GIF reader on arbitrary bytes: it must either read the first image and
-// draw it at its place, or throw an Exception.
+// The GIF reader on arbitrary bytes: it must either read the first image,
+// placed within the logical screen, and deliver every pixel of the screen,
+// or throw an Exception.
 
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "GifImage.h"
-#include "Graphics.h"
+#include "PictureCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,25 +13,21 @@
 
 namespace {
 // Screens and images of more pixels are refused (see fuzz_png.cpp).
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    TGIFImage image;
+    MemorySource source(std::span<const std::uint8_t>(data, size));
     try {
-        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.gif", kFuzzLimits);
+        GifDecoder gif(source, "fuzz.gif", true, kFuzzLimits);
+        // The first image lies within the logical screen.
+        const TRect r = gif.FrameRect();
+        if (r.Left < 0 || r.Top < 0 || r.Right > gif.Width() || r.Bottom > gif.Height() || r.Width() < 0 ||
+            r.Height() < 0)
+            std::abort();
+        ReadAndCheck(gif);
     } catch (const Exception&) {
-        return 0;
     }
-    // The frame lies within the logical screen.
-    const TRect r = image.FrameRect();
-    if (r.Left < 0 || r.Top < 0 || r.Right > image.Width() || r.Bottom > image.Height() ||
-        r.Width() != image.Frame().Width() || r.Height() != image.Frame().Height())
-        std::abort();
-    TBitmap canvas;
-    canvas.SetSize(16, 16);
-    canvas.Canvas().Draw(0, 0, image);
-    canvas.Canvas().Draw(16 - image.Width(), 16 - image.Height(), image);
     return 0;
 }

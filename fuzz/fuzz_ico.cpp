@@ -1,30 +1,26 @@
-// The icon reader on arbitrary bytes: it must either choose and decode an
-// image, which a bitmap can then take over, or throw an Exception.
+// The icon reader on arbitrary bytes: it must either choose an entry and
+// deliver every pixel of it, or throw an Exception.
 
 #include "Exceptions.h"
-#include "Graphics.h"
+#include "FileBytes.h"
 #include "Icon.h"
+#include "PictureCheck.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 namespace {
 // Chosen entries of more pixels are refused (see fuzz_png.cpp).
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    TIcon icon;
+    MemorySource source(std::span<const std::uint8_t>(data, size));
     try {
-        icon.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.ico", kFuzzLimits);
+        IconDecoder icon(source, "fuzz.ico", kFuzzLimits);
+        ReadAndCheck(icon);
     } catch (const Exception&) {
-        return 0;
     }
-    TBitmap bitmap;
-    bitmap.Assign(icon);
-    if (bitmap.Width() != icon.Width() || bitmap.Height() != icon.Height() || bitmap.AlphaFormat() != afDefined)
-        std::abort();
     return 0;
 }

@@ -1,9 +1,10 @@
-// The PNG reader on arbitrary bytes: it must either decode a picture and draw
-// it, or throw an Exception.
+// The PNG reader on arbitrary bytes: it must either deliver every pixel of
+// the picture, the same on its two-thread path as through libspng alone, or
+// throw an Exception.
 
 #include "Exceptions.h"
 #include "FileBytes.h"
-#include "Graphics.h"
+#include "PictureCheck.h"
 #include "PngImage.h"
 
 #include <cstdint>
@@ -12,17 +13,40 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 // The readers refuse headers claiming more pixels than this: the viewer's
 // limit is far higher, and allocating up to it on every such input would
 // only measure memory. The unit tests cover the limit itself.
-constexpr TReadLimits kFuzzLimits{std::uint64_t(1) << 20};
+constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 // The bytes decoded one way or the other: the picture's pixels, or the
 // message it was refused with.
 struct Outcome {
     std::optional<std::string> message;
-    TBitmap pixels;
+    int width = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Keeps what a reader delivers, refusing pixels outside the picture.
+class KeepingSink : public PixelSink {
+public:
+    KeepingSink(Outcome& out, int width, int height) : FOut(out), FHeight(height)
+    {
+        FOut.width = width;
+        FOut.pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    }
+    void Put(int y, int x, std::uint8_t* pixels, int count) override
+    {
+        if (y < 0 || y >= FHeight || x < 0 || count < 0 || count > FOut.width - x)
+            std::abort();
+        std::memcpy(FOut.pixels.data() + (std::size_t(y) * std::size_t(FOut.width) + std::size_t(x)) * 4, pixels,
+                    std::size_t(count) * 4);
+    }
+
+private:
+    Outcome& FOut;
+    int FHeight;
 };
 
 void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& out)
@@ -30,8 +54,7 @@ void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& o
     MemorySource source(bytes);
     try {
         PngDecoder png(source, "fuzz.png", kFuzzLimits);
-        BitmapSink sink(out.pixels);
-        sink.Begin(png.Width(), png.Height());
+        KeepingSink sink(out, png.Width(), png.Height());
         if (throughLibspng)
             png.ReadRowsThroughLibspng(sink);
         else
@@ -52,13 +75,8 @@ void CheckAgreement(std::span<const std::uint8_t> bytes)
         std::abort();
     if (fast.message)
         return;
-    const TBitmap& a = fast.pixels;
-    const TBitmap& b = plain.pixels;
-    if (a.Width() != b.Width() || a.Height() != b.Height())
+    if (fast.width != plain.width || fast.pixels != plain.pixels)
         std::abort();
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 4) != 0)
-            std::abort();
 }
 
 } // namespace
@@ -66,17 +84,11 @@ void CheckAgreement(std::span<const std::uint8_t> bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CheckAgreement(std::span<const std::uint8_t>(data, size));
-    TPngImage image;
+    MemorySource source(std::span<const std::uint8_t>(data, size));
     try {
-        image.LoadFromBytes(std::span<const std::uint8_t>(data, size), "fuzz.png", kFuzzLimits);
+        PngDecoder png(source, "fuzz.png", kFuzzLimits);
+        ReadAndCheck(png);
     } catch (const Exception&) {
-        return 0;
     }
-    // Drawing reads every pixel; a small canvas keeps large pictures cheap
-    // while the overlapping corner is still blended or copied.
-    TBitmap canvas;
-    canvas.SetSize(16, 16);
-    canvas.Canvas().Draw(0, 0, image);
-    canvas.Canvas().Draw(16 - image.Width(), 16 - image.Height(), image);
     return 0;
 }

@@ -17,13 +17,13 @@ std::string DisplayExtension(std::string_view path)
     return LowerCase(ExtractFileExt(path));
 }
 
-TPictureKind PictureKindOf(const std::string& ext)
+PictureKind PictureKindOf(const std::string& ext)
 {
-    static constexpr TPictureKind kinds[] = {TPictureKind::Bitmap, TPictureKind::Png, TPictureKind::Gif,
-                                             TPictureKind::Icon};
+    static constexpr PictureKind kinds[] = {PictureKind::Bitmap, PictureKind::Png, PictureKind::Gif,
+                                             PictureKind::Icon};
     static_assert(std::size(kinds) == ImageExtensions.size());
     const auto found = std::find(ImageExtensions.begin(), ImageExtensions.end(), ext);
-    return found == ImageExtensions.end() ? TPictureKind::None : kinds[found - ImageExtensions.begin()];
+    return found == ImageExtensions.end() ? PictureKind::None : kinds[found - ImageExtensions.begin()];
 }
 
 void FillImageList(const std::string& folder, TStringList& list)

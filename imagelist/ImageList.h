@@ -32,13 +32,13 @@ inline const std::array<std::string, 4> ImageExtensions = {".bmp", ".png", ".gif
 bool IsImageExtension(const std::string& extension);
 
 // The kind of picture, and so the reader, a display extension selects.
-enum class TPictureKind { None, Bitmap, Png, Gif, Icon };
+enum class PictureKind { None, Bitmap, Png, Gif, Icon };
 
 // The extension of the file name in `path` as the display step compares it.
 std::string DisplayExtension(std::string_view path);
 
 // The reader `ext` (a display extension) selects; None for any other text.
-TPictureKind PictureKindOf(const std::string& ext);
+PictureKind PictureKindOf(const std::string& ext);
 
 // Appends to `list`, in listing order, the path of every file directly in
 // `folder` whose extension is an image extension. Throws when the folder

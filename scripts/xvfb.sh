@@ -15,7 +15,8 @@ start_xvfb() {
   log=$(mktemp)
   Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$file" 2>"$log" &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  # Up to 30 s: on a loaded machine the server can be slow to come up.
+  for _ in $(seq 600); do
     [[ $(<"$file") == *[0-9] ]] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
       echo "Xvfb did not start: $(<"$log")" >&2
@@ -26,7 +27,7 @@ start_xvfb() {
     sleep 0.05
   done
   if [[ $(<"$file") != *[0-9] ]]; then
-    echo "Xvfb gave no display within 5 s: $(<"$log")" >&2
+    echo "Xvfb gave no display within 30 s: $(<"$log")" >&2
     rm -f "$file" "$log"
     return 1
   fi

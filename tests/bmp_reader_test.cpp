@@ -99,11 +99,21 @@ std::vector<Case> HandBuiltCases()
          MakeFields(56, 32, 3, RgbaMasks, 0, 1, {0x11, 0x22, 0x33, 0x80}), {1, 1, pf32bit, {0x80112233}}},
         {"BI_ALPHABITFIELDS reads four masks after a 40-byte header",
          MakeFields(40, 32, 6, RgbaMasks, 4, 1, {0x11, 0x22, 0x33, 0x80}), {1, 1, pf32bit, {0x80112233}}},
-        {"32-bit bit fields without an alpha mask give alpha 0",
-         MakeFields(40, 32, 3, StandardMasks, 3, 1, {0x33, 0x22, 0x11, 0x80}), {1, 1, pf32bit, {0x00112233}}},
-        {"bit fields wider than 8 bits keep their top bits",
+        {"32-bit bit fields after a 40-byte header, which has no alpha mask, keep the fourth byte as stored",
+         MakeFields(40, 32, 3, StandardMasks, 3, 2, {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0}),
+         {2, 1, pf32bit, {0x80112233, 0x00445566}}},
+        {"32-bit bit fields of a 52-byte header keep the fourth byte as stored",
+         MakeFields(52, 32, 3, StandardMasks, 0, 1, {0x33, 0x22, 0x11, 0x80}), {1, 1, pf32bit, {0x80112233}}},
+        {"colour masks in another order below the fourth byte keep it as stored",
+         MakeFields(40, 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 3, 1, {0x11, 0x22, 0x33, 0x80}),
+         {1, 1, pf32bit, {0x80112233}}},
+        {"a V5 header's alpha mask of 0 leaves no alpha",
+         MakeFields(124, 32, 3, StandardMasks, 0, 1, {0x33, 0x22, 0x11, 0x80}), {1, 1, pfCustom, {0x00112233}}},
+        {"BI_ALPHABITFIELDS with an alpha mask of 0 leaves no alpha",
+         MakeFields(40, 32, 6, StandardMasks, 4, 1, {0x33, 0x22, 0x11, 0x80}), {1, 1, pfCustom, {0x00112233}}},
+        {"bit fields wider than 8 bits keep their top bits; colour in the fourth byte leaves no alpha",
          MakeFields(52, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 0, 1, {0xFF, 0x03, 0x00, 0x20}),
-         {1, 1, pf32bit, {0x008000FF}}},
+         {1, 1, pfCustom, {0x008000FF}}},
         {"16-bit BI_RGB is 5-5-5, each field scaled to 8 bits", Make(40, 2, 1, 16, {0x00, 0x7C, 0x00, 0x02}),
          {2, 1, pf15bit, {Red, 0x00008400}}},
         {"16-bit 5-6-5 bit fields", MakeFields(40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 3, 2, {0xE0, 0x07, 0x01, 0x00}),
@@ -138,14 +148,29 @@ std::vector<Case> HandBuiltCases()
         {"top-down RLE8 stores the top row first", MakeRle(1, 1, -2, {1, 1, 0, 0, 1, 2, 0, 1}),
          {1, 2, pf8bit, {Red, Green}}},
         {"RLE data may end at the last end of line", MakeRle(1, 1, 1, {1, 3, 0, 0}), {1, 1, pf8bit, {Blue}}},
+        // Runs past the end of their row (rows top first here, stored bottom first).
+        {"RLE8 run past the row's end is cut at it and does not wrap", MakeRle(1, 3, 2, {5, 1, 0, 0, 1, 2, 0, 1}),
+         {3, 2, pf8bit, {Green, White, White, Red, Red, Red}}},
+        {"RLE8 run from the last column: cut, and codes up to the end of line draw nothing",
+         MakeRle(1, 3, 2, {2, 1, 3, 2, 0, 3, 3, 3, 3, 0, 0, 0, 1, 2, 0, 1}),
+         {3, 2, pf8bit, {Green, White, White, Red, Red, Green}}},
+        {"RLE8 literal past the row's end: its bytes and pad byte are consumed whole",
+         MakeRle(1, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 0, 3, 3, 2, 1, 0, 0, 0, 0, 1}),
+         {2, 2, pf8bit, {Blue, Green, Red, Green}}},
+        {"RLE4 run past the row's end is cut at it", MakeRle(2, 3, 2, {5, 0x12, 0, 0, 1, 0x30, 0, 1}),
+         {3, 2, pf4bit, {Blue, White, White, Red, Green, Red}}},
+        {"RLE4 literal past the row's end keeps the codes after it in step",
+         MakeRle(2, 3, 2, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1}),
+         {3, 2, pf4bit, {Blue, Blue, White, Red, Green, Blue}}},
+        {"RLE4 literal from the last column", MakeRle(2, 3, 1, {2, 0x11, 0, 3, 0x23, 0x10, 0, 1}),
+         {3, 1, pf4bit, {Red, Red, Green}}},
     };
 }
 
 Picture Read(const Bytes& file)
 {
     TBitmap bitmap;
-    ReadBmp(file, "t.bmp", bitmap);
-    EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
+    bitmap.LoadFromBytes(file, "t.bmp");
     return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat(), PixelsOf(bitmap)};
 }
 
@@ -319,15 +344,16 @@ TEST(BmpReader, refuses_bad_and_unsupported_files_with_a_message_naming_the_faul
          "t.bmp: bad BMP: red mask is not one run of bits"},
         {"a 16-bit mask past 16 bits", MakeFields(40, 16, 3, {0xF800, 0x07E0, 0x1F0000, 0}, 3, 1, {0, 0, 0, 0}),
          "t.bmp: bad BMP: blue mask lies outside the 16-bit pixel"},
-        {"a run past the end of the row", MakeRle(1, 2, 1, {3, 1, 0, 1}), "t.bmp: bad BMP: RLE run goes past the end of row 0"},
-        {"a literal past the end of the row", MakeRle(1, 2, 1, {0, 3, 1, 1, 1, 0, 0, 1}),
-         "t.bmp: bad BMP: RLE run goes past the end of row 0"},
         {"a delta past the right edge", MakeRle(1, 2, 2, {0, 2, 3, 0, 0, 1}),
          "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
         {"a delta below the last row", MakeRle(1, 2, 2, {0, 2, 0, 3, 0, 1}),
          "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
         {"RLE data without an end", MakeRle(1, 2, 2, {2, 1}), "t.bmp: bad BMP: RLE data ends before the end-of-bitmap code"},
         {"a literal cut short", MakeRle(1, 4, 1, {0, 4, 1, 1}), "t.bmp: bad BMP: RLE literal run runs past the end of the file"},
+        {"a literal past the row's end cut short", MakeRle(1, 2, 1, {0, 5, 1, 1, 1}),
+         "t.bmp: bad BMP: RLE literal run runs past the end of the file"},
+        {"a delta after a run cut at the row's end", MakeRle(1, 2, 2, {3, 1, 0, 2, 1, 0, 0, 1}),
+         "t.bmp: bad BMP: RLE delta moves past the end of the picture"},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(ReadError(c.file).substr(0, std::string(c.message).size()), c.message) << c.name;
@@ -342,16 +368,24 @@ TEST(BmpReader, rle_compression_must_match_the_bit_depth)
     EXPECT_EQ(ReadError(BuildBmp(p)), "t.bmp: bad BMP: RLE4 compression with 8 bits per pixel");
 }
 
-TEST(BmpReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
+TEST(BmpReader, a_truncated_file_is_refused_unless_only_its_closing_rle_codes_are_cut)
 {
-    const auto read = [](const Bytes& b) {
-        TBitmap bitmap;
-        ReadBmp(b, "t.bmp", bitmap);
+    // Rows end where the picture is whole: an RLE file cut within the codes
+    // after its last pixel (end of line, end of bitmap) is the whole
+    // picture; any other cut is refused.
+    const auto check = [](const Bytes& file, const std::string& label) {
+        const Picture whole = Read(file);
+        const int shown = ReadEveryPrefix(file, label, [&](const Bytes& cut) {
+            ExpectPicture(Read(cut), whole, label + " cut to " + std::to_string(cut.size()) + " bytes");
+        });
+        if (label.find("RLE") == std::string::npos) {
+            EXPECT_EQ(shown, 0) << label;
+        }
     };
     for (const Case& c : HandBuiltCases())
-        ReadEveryPrefix(c.file, c.name, read);
+        check(c.file, c.name);
     for (const Encoded& e : EncodedFiles())
-        ReadEveryPrefix(e.file, e.name, read);
+        check(e.file, e.name);
 }
 
 TEST(BmpReader, load_from_file_reads_the_file_and_names_it_in_errors)

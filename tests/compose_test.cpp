@@ -3,7 +3,6 @@
 // here; the texture is a 3 x 2 bitmap of six distinct colours, so every
 // composed pixel says where it came from.
 
-#include "Backdrop.h"
 #include "BmpEncode.h"
 #include "Display.h"
 #include "Exceptions.h"
@@ -15,7 +14,6 @@
 #include "PngEncode.h"
 #include "SysUtils.h"
 #include "TempDir.h"
-#include "Transparency.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +184,11 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
          Bmp(Picture(3, 2, {{255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 0},
                             {255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 1}}), 32),
          true, {T00, T10, T20, T01, T11, T21}}, // 1 + 254/255 of each texture byte rounds back to it
+        {"32-bit, alpha 1 at the top-left only (stored last): the whole bitmap blended", "32-bit bitmap: alpha channel",
+         "p.bmp",
+         Bmp(Picture(3, 2, {{255, 255, 255, 1}, {255, 255, 255, 0}, {255, 255, 255, 0},
+                            {255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 0}}), 32),
+         true, {{11, 21, 31}, T10, T20, T01, T11, T21}}, // 1 + 10 * 254/255 rounded, and so on
         {"PNG RGB: opaque, the key is not asked", "PNG: opaque",
          "p.png", Png(Picture(3, 2, WithAlpha(KeyPicture, 255)), PngOptions::Rgb),
          true, KeyPictureOpaque},
@@ -235,13 +238,13 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
         SCOPED_TRACE(c.name);
         try {
             dir.Write(c.file, c.bytes);
-            const std::optional<TShownPicture> shown =
+            const std::optional<ShownPicture> shown =
                 ShowPicture(Image1, dir.Path() + c.file, DisplayExtension(c.file), [&c] { return c.key; },
                             dir.Path() + TextureFileName);
             EXPECT_EQ(Composed(Image1), c.expected);
             ASSERT_TRUE(shown);
-            EXPECT_EQ(shown->Transparency, c.drawn);
-            EXPECT_EQ(std::size_t(shown->Width) * std::size_t(shown->Height), c.expected.size());
+            EXPECT_EQ(shown->transparency, c.drawn);
+            EXPECT_EQ(std::size_t(shown->width) * std::size_t(shown->height), c.expected.size());
         } catch (const Exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -275,10 +278,10 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
         ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
         EXPECT_EQ(asked, c.asked) << c.file;
         // A prepared display tells the state it was composed for, when it asked.
-        const std::optional<TPreparedPicture> prepared =
+        const std::optional<PreparedPicture> prepared =
             PreparePicture(dir.Path() + c.file, ExtractFileExt(c.file), [] { return false; }, dir.Path() + TextureFileName);
         ASSERT_TRUE(prepared) << c.file;
-        EXPECT_EQ(prepared->ColourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
+        EXPECT_EQ(prepared->colourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
     }
 }
 
@@ -303,7 +306,7 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
         SCOPED_TRACE(name);
         const std::string path = dir.Path() + name;
         const std::string texture = dir.Path() + TextureFileName;
-        std::optional<TPreparedPicture> prepared;
+        std::optional<PreparedPicture> prepared;
         std::exception_ptr failure;
         std::thread([&] {
             try {
@@ -317,13 +320,13 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
         EXPECT_FALSE(Image1.Picture().HasBitmap()); // nothing is shown before the install
 
         THeadlessPictureArea shownArea;
-        const std::optional<TShownPicture> shown =
+        const std::optional<ShownPicture> shown =
             ShowPicture(shownArea, path, ExtractFileExt(name), [] { return true; }, texture);
-        const TShownPicture installed = InstallPicture(Image1, std::move(*prepared));
+        const ShownPicture installed = InstallPicture(Image1, std::move(*prepared));
         ASSERT_TRUE(shown);
         EXPECT_EQ(Composed(Image1), Composed(shownArea));
-        EXPECT_EQ(installed.Transparency, shown->Transparency);
-        EXPECT_EQ(std::pair(installed.Width, installed.Height), std::pair(shown->Width, shown->Height));
+        EXPECT_EQ(installed.transparency, shown->transparency);
+        EXPECT_EQ(std::pair(installed.width, installed.height), std::pair(shown->width, shown->height));
         EXPECT_TRUE(Image1.Center());
         Image1.Picture().Assign(nullptr);
     }
@@ -335,10 +338,10 @@ TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_install
     Show("p.bmp");
     std::remove((dir.Path() + TextureFileName).c_str());
 
-    std::optional<TPreparedPicture> prepared =
+    std::optional<PreparedPicture> prepared =
         PreparePicture(dir.Path() + "p.bmp", ".bmp", [] { return false; }, dir.Path() + TextureFileName);
     ASSERT_TRUE(prepared);
-    EXPECT_TRUE(prepared->TextureFailure);
+    EXPECT_TRUE(prepared->textureFailure);
     EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // still the previous display
     try {
         InstallPicture(Image1, std::move(*prepared));
@@ -348,6 +351,71 @@ TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_install
     }
     EXPECT_EQ(Composed(Image1), Pixels(6, Rgb{255, 255, 255}));
     EXPECT_TRUE(Image1.Center());
+}
+
+// 32-bit rows laid out as in a BI_RGB file (B, G, R and the fourth byte as
+// the picture's A), under a bit-field header that declares `masks`.
+Bytes BitFieldBmp(const Rgba& picture, int header, std::uint32_t compression, std::array<std::uint32_t, 4> masks)
+{
+    BmpParts parts;
+    parts.headerSize = header;
+    parts.width = picture.width;
+    parts.height = picture.height;
+    parts.bitsPerPixel = 32;
+    parts.compression = compression;
+    parts.masks = masks;
+    parts.masksAfterHeader = header != 40 ? 0 : compression == 6 ? 4 : 3;
+    parts.pixels = PackRows(picture, 32, false);
+    return BuildBmp(parts);
+}
+
+TEST_F(Compose, thirty_two_bit_bit_fields_are_blended_by_the_fourth_byte_only_where_it_is_alpha)
+{
+    constexpr std::array<std::uint32_t, 4> Ordinary{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    constexpr std::array<std::uint32_t, 4> WithAlphaMask{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    BmpOptions tenBits; // colour fields reaching into the fourth byte, no alpha mask
+    tenBits.bitsPerPixel = 32;
+    tenBits.bitFields = std::array<std::uint32_t, 4>{0x3FF00000, 0x000FFC00, 0x000003FF, 0};
+    const Rgba keyHalf = Picture(3, 2, WithAlpha(KeyPicture, 128)); // every fourth byte 0x80
+    const Rgba soft = Picture(3, 2, SoftPicture);
+    const std::string keyed = "32-bit bitmap: colour key (255, 0, 255)";
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* drawn;  // key off
+        Pixels expected;    // key off
+        const char* keyOn;  // what the display says with the key on
+        Pixels keyedPixels; // key on
+    };
+    const Case cases[] = {
+        {"40-byte header, no alpha mask: the fourth byte is alpha", BitFieldBmp(soft, 40, 3, Ordinary),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"52-byte header, no alpha mask: the fourth byte is alpha", BitFieldBmp(soft, 52, 3, Ordinary),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"40-byte header, no alpha mask, the fourth byte 0 throughout", BitFieldBmp(Picture(3, 2, KeyPicture), 40, 3, Ordinary),
+         "32-bit bitmap: opaque (the fourth byte is 0 throughout)", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"V5 header with an alpha mask", BitFieldBmp(soft, 124, 3, WithAlphaMask), "32-bit bitmap: alpha channel",
+         SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"BI_ALPHABITFIELDS with an alpha mask", BitFieldBmp(soft, 40, 6, WithAlphaMask),
+         "32-bit bitmap: alpha channel", SoftComposed, "32-bit bitmap: alpha channel", SoftComposed},
+        {"V5 header whose alpha mask is 0: no alpha, whatever the fourth byte", BitFieldBmp(keyHalf, 124, 3, Ordinary),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"BI_ALPHABITFIELDS whose alpha mask is 0: no alpha", BitFieldBmp(keyHalf, 40, 6, Ordinary),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+        {"colour masks in the fourth byte: no alpha", EncodeBmp(Picture(3, 2, KeyPicture), tenBits),
+         "32-bit bitmap: opaque", KeyPictureOpaque, keyed.c_str(), KeyPictureKeyed},
+    };
+    for (const Case& c : cases) {
+        dir.Write("p.bmp", c.file);
+        for (const bool key : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (key ? ", key on" : ", key off"));
+            const std::optional<ShownPicture> shown =
+                ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [key] { return key; }, dir.Path() + TextureFileName);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->transparency, key ? c.keyOn : c.drawn);
+            EXPECT_EQ(Composed(Image1), key ? c.keyedPixels : c.expected);
+        }
+    }
 }
 
 TEST_F(Compose, other_extensions_do_nothing_at_all)
@@ -420,103 +488,45 @@ TEST_F(Compose, the_picture_is_read_before_the_texture)
 
 // ---- the backdrop ----
 
+namespace {
+// A picture of width x height whose every pixel is fully transparent: the
+// display shows the texture alone.
+Bytes Clear(int width, int height)
+{
+    return Png(MakeRgba(width, height, [](int, int) { return Px{1, 2, 3, 0}; }), PngOptions::RgbAlpha);
+}
+} // namespace
+
 TEST_F(Compose, backdrop_tiles_the_texture_from_the_top_left_corner)
 {
     const std::vector<Rgb> texture = {T00, T10, T20, T01, T11, T21};
+    // Smaller than the texture, equal to it, larger with cut copies at the
+    // right and bottom.
     for (const auto& [w, h] : {std::pair{2, 1}, {3, 2}, {7, 5}}) {
-        DrawBackground(Image1, dir.Path() + TextureFileName, w, h);
         Pixels expected;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 expected.push_back(texture[std::size_t((y % 2) * 3 + x % 3)]);
-        EXPECT_EQ(Composed(Image1), expected) << w << " x " << h;
+        EXPECT_EQ(Show("clear.png", Clear(w, h), false), expected) << w << " x " << h;
         EXPECT_EQ(Image1.Picture().Width(), w);
         EXPECT_EQ(Image1.Picture().Height(), h);
         EXPECT_TRUE(Image1.Center());
-        // Nothing of the texture is kept once the backdrop is drawn.
-        EXPECT_EQ(Image1.Canvas().Brush().Bitmap(), nullptr);
     }
 }
 
 TEST_F(Compose, backdrop_can_take_its_texture_from_another_file)
 {
     TempDir other;
-    other.Write("tile.bmp", EncodeBmp(Picture(1, 1, {{7, 7, 7, 0}})));
-    DrawBackground(Image1, other.Path() + "tile.bmp", 2, 1);
-    EXPECT_EQ(Composed(Image1), (Pixels{{7, 7, 7}, {7, 7, 7}}));
+    constexpr Rgb U{7, 7, 7}, V{8, 9, 10};
+    other.Write("tile.bmp", EncodeBmp(Picture(2, 1, {{7, 7, 7, 0}, {8, 9, 10, 0}})));
+    dir.Write("clear.png", Clear(7, 5));
+    ShowPicture(Image1, dir.Path() + "clear.png", ".png", [] { return false; }, other.Path() + "tile.bmp");
+    Pixels row = {U, V, U, V, U, V, U}, expected;
+    for (int y = 0; y < 5; ++y)
+        expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(Composed(Image1), expected);
 
     dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
     ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [] { return true; }, other.Path() + "tile.bmp");
-    EXPECT_EQ(Composed(Image1), (Pixels{{1, 2, 3}, {7, 7, 7}, {255, 1, 255}, {7, 7, 7}, {254, 0, 255}, {255, 0, 254}}));
-}
-
-// ---- the rules on bitmaps in memory ----
-
-namespace {
-
-void Fill(TBitmap& bitmap, TPixelFormat format, const std::vector<std::uint8_t>& alphas)
-{
-    bitmap.Reset(int(alphas.size()), 1, format);
-    for (std::size_t i = 0; i < alphas.size(); ++i) {
-        std::uint8_t* p = bitmap.ScanLine(0) + i * 4;
-        p[0] = 200, p[1] = 100, p[2] = 50, p[3] = alphas[i];
-    }
-}
-
-} // namespace
-
-TEST(DetectAlpha, one_non_zero_fourth_byte_anywhere_makes_the_bitmap_blended)
-{
-    struct Case {
-        const char* name;
-        TPixelFormat format;
-        std::vector<std::uint8_t> alphas;
-        bool result;
-        TAlphaFormat after;
-    };
-    const Case cases[] = {
-        {"all 0", pf32bit, {0, 0, 0}, false, afIgnored},
-        {"all 255", pf32bit, {255, 255, 255}, true, afDefined},
-        {"a single 1 at the end", pf32bit, {0, 0, 1}, true, afDefined},
-        {"a single 1 at the start", pf32bit, {1, 0, 0}, true, afDefined},
-        {"no pixels", pf32bit, {}, false, afIgnored},
-        {"24-bit is not examined", pf24bit, {255, 0, 9}, false, afDefined},
-        {"8-bit is not examined", pf8bit, {255, 0, 9}, false, afDefined},
-    };
-    for (const Case& c : cases) {
-        TBitmap b;
-        Fill(b, c.format, c.alphas);
-        if (c.format != pf32bit)
-            b.SetAlphaFormat(afDefined); // left as it is
-        EXPECT_EQ(DetectAlpha(b), c.result) << c.name;
-        EXPECT_EQ(b.AlphaFormat(), c.after) << c.name;
-        EXPECT_EQ(b.Canvas().LockCount(), 0) << c.name;
-    }
-}
-
-TEST(DetectAlpha, blended_bitmaps_are_premultiplied_and_opaque_ones_untouched)
-{
-    TBitmap blended;
-    Fill(blended, pf32bit, {128, 0});
-    ASSERT_TRUE(DetectAlpha(blended));
-    const std::uint8_t* p = blended.ScanLine(0);
-    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}),
-              (std::vector<int>{100, 50, 25, 128, 0, 0, 0, 0}));
-
-    TBitmap opaque;
-    Fill(opaque, pf32bit, {0, 0});
-    ASSERT_FALSE(DetectAlpha(opaque));
-    EXPECT_EQ(opaque.Canvas().Pixels(1, 0), RGB(50, 100, 200));
-}
-
-TEST(ColourKey, takes_the_bottom_left_pixel_and_switches_transparency_on)
-{
-    TBitmap b;
-    b.SetSize(2, 3);
-    b.Canvas().SetPixels(0, 2, RGB(1, 2, 3));
-    b.Canvas().SetPixels(1, 2, RGB(4, 5, 6));
-    b.Canvas().SetPixels(0, 0, RGB(7, 8, 9));
-    ApplyColourKey(b);
-    EXPECT_TRUE(b.Transparent());
-    EXPECT_EQ(b.TransparentColor(), RGB(1, 2, 3));
+    EXPECT_EQ(Composed(Image1), (Pixels{{1, 2, 3}, V, {255, 1, 255}, U, {254, 0, 255}, {255, 0, 254}}));
 }

@@ -1,3 +1,4 @@
+#include "Decode.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "GifEncode.h"
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -230,14 +234,38 @@ public:
     void Put(int, int, std::uint8_t*, int) override {}
 };
 
-void ExpectLoaded(const TGIFImage& image, const Case& c)
+// What the reader makes of a GIF: the screen's size, the first image's
+// place on it and that image's pixels.
+struct Loaded {
+    int width = 0;
+    int height = 0;
+    TRect frameRect;
+    TBitmap frame;
+};
+
+std::unique_ptr<Loaded> Load(std::span<const std::uint8_t> file, const std::string& name, bool transparent = true)
 {
-    EXPECT_EQ(image.Width(), c.width);
-    EXPECT_EQ(image.Height(), c.height);
-    EXPECT_EQ(image.FrameRect(), c.frameRect);
-    EXPECT_EQ(image.Frame().AlphaFormat(), afDefined);
-    EXPECT_EQ(image.Frame().PixelFormat(), pf32bit);
-    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), c.frame);
+    MemorySource source(file);
+    GifDecoder gif(source, name, transparent);
+    auto loaded = std::make_unique<Loaded>();
+    loaded->width = gif.Width();
+    loaded->height = gif.Height();
+    const TRect r = loaded->frameRect = gif.FrameRect();
+    const std::unique_ptr<TBitmap> screen = DecodeToBitmap(gif);
+    // The image's own pixels, cut out of the screen.
+    loaded->frame.Reset(r.Width(), r.Height(), pf32bit);
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(loaded->frame.ScanLine(y), screen->ScanLine(r.Top + y) + std::size_t(r.Left) * 4,
+                    std::size_t(r.Width()) * 4);
+    return loaded;
+}
+
+void ExpectLoaded(const Loaded& image, const Case& c)
+{
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.frameRect, c.frameRect);
+    EXPECT_EQ(PixelsOf(image.frame, AsBgra), c.frame);
 }
 
 } // namespace
@@ -246,18 +274,14 @@ TEST(GifReader, reads_the_screen_and_the_first_image_only)
 {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        TGIFImage image;
-        image.LoadFromBytes(c.file, "t.gif");
-        ExpectLoaded(image, c);
+        ExpectLoaded(*Load(c.file, "t.gif"), c);
     }
 }
 
 TEST(GifReader, transparency_off_keeps_the_transparent_index_opaque)
 {
-    TGIFImage image;
-    image.SetTransparent(false);
-    image.LoadFromBytes(Gif(2, 1, {With(Frame(0, 0, 2, 1, {0, 2}), 2)}), "t.gif");
-    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), (Pixels{Red, Blue}));
+    const auto image = Load(Gif(2, 1, {With(Frame(0, 0, 2, 1, {0, 2}), 2)}), "t.gif", false);
+    EXPECT_EQ(PixelsOf(image->frame, AsBgra), (Pixels{Red, Blue}));
 }
 
 TEST(GifReader, a_graphic_control_block_padded_past_four_bytes_still_gives_its_transparent_index)
@@ -270,28 +294,19 @@ TEST(GifReader, a_graphic_control_block_padded_past_four_bytes_still_gives_its_t
     const auto block = at + 2;
     *block = 5;
     file.insert(block + 5, std::uint8_t(0));
-    TGIFImage image;
-    image.LoadFromBytes(file, "t.gif");
-    EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), (Pixels{Red, Clear}));
+    EXPECT_EQ(PixelsOf(Load(file, "t.gif")->frame, AsBgra), (Pixels{Red, Clear}));
 }
 
-TEST(GifImage, drawing_puts_the_frame_at_its_place_and_leaves_the_rest)
+TEST(GifReader, the_screen_is_clear_around_the_first_image_and_at_its_transparent_index)
 {
-    TGIFImage image;
-    // 4 × 3 screen; a 2 × 2 frame at (1, 1) whose second pixel is transparent,
-    // and which reaches one row past the bottom.
-    image.LoadFromBytes(Gif(4, 2, {With(Frame(1, 1, 2, 2, {0, 3, 1, 1}), 3)}), "t.gif");
-    TBitmap canvas;
-    canvas.SetSize(6, 4);
-    const TColor ground = RGB(50, 60, 70);
-    canvas.Canvas().Brush().SetColor(ground);
-    canvas.Canvas().FillRect(canvas.Canvas().ClipRect());
-    canvas.Canvas().Draw(1, 1, image);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) {
-            const TColor expected = (x == 2 && y == 2) ? RGB(255, 0, 0) : ground;
-            EXPECT_EQ(canvas.Canvas().Pixels(x, y), expected) << x << ", " << y;
-        }
+    // 4 × 2 screen; a 2 × 2 image at (1, 1) whose second pixel is
+    // transparent, and which reaches one row past the bottom.
+    const Bytes file = Gif(4, 2, {With(Frame(1, 1, 2, 2, {0, 3, 1, 1}), 3)});
+    MemorySource source(file);
+    GifDecoder gif(source, "t.gif", true);
+    EXPECT_EQ(gif.FrameRect(), (TRect{1, 1, 3, 2}));
+    EXPECT_EQ(PixelsOf(*DecodeToBitmap(gif), AsBgra),
+              (Pixels{Clear, Clear, Clear, Clear, Clear, Red, Clear, Clear}));
 }
 
 TEST(GifReader, refuses_damaged_files_naming_the_file_and_the_fault)
@@ -324,9 +339,8 @@ TEST(GifReader, refuses_damaged_files_naming_the_file_and_the_fault)
     };
     for (const Error& c : cases) {
         SCOPED_TRACE(c.name);
-        TGIFImage gif;
         try {
-            gif.LoadFromBytes(c.file, "f.gif");
+            Load(c.file, "f.gif");
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
@@ -369,9 +383,9 @@ TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_dec
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_GT(double(c.file.size()), c.leastBytesAPixel * double(c.indices.size()));
-        TGIFImage image;
+        std::unique_ptr<Loaded> image;
         try {
-            image.LoadFromBytes(c.file, "t.gif");
+            image = Load(c.file, "t.gif");
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
             continue;
@@ -381,7 +395,7 @@ TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_dec
             const std::uint8_t g = std::uint8_t(i * c.greyStep);
             expected.push_back({g, g, g, 255});
         }
-        EXPECT_EQ(PixelsOf(image.Frame(), AsBgra), expected);
+        EXPECT_EQ(PixelsOf(image->frame, AsBgra), expected);
     }
 }
 
@@ -409,7 +423,7 @@ TEST(GifReader, image_data_that_runs_past_two_bytes_a_decoded_pixel_is_refused_e
         try {
             GifDecoder gif(source, "t.gif", true);
             DroppingSink sink;
-            gif.ReadFrame(sink);
+            gif.ReadRows(sink);
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "t.gif: bad GIF: the first image's data runs on far beyond what its pixels need");
@@ -424,26 +438,26 @@ TEST(GifReader, a_truncated_fixture_is_refused_or_shows_its_whole_first_image)
         SCOPED_TRACE(c.name);
         for (std::size_t length = 0; length < c.file.size(); ++length) {
             SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
-            TGIFImage image;
+            std::unique_ptr<Loaded> image;
             try {
-                image.LoadFromBytes(std::span(c.file.data(), length), "cut.gif");
+                image = Load(std::span(c.file.data(), length), "cut.gif");
             } catch (const Exception&) {
                 continue;
             }
-            ExpectLoaded(image, c);
+            ExpectLoaded(*image, c);
         }
     }
 }
 
-TEST(GifImage, loads_from_a_file_and_names_it_in_errors)
+TEST(GifReader, reads_from_a_file_and_names_it_in_errors)
 {
     TempDir dir;
-    TGIFImage image;
-    image.LoadFromFile(dir.Write("two.gif", Gif(2, 1, {Frame(0, 0, 2, 1, {0, 1})})));
-    EXPECT_EQ(image.Width(), 2);
+    PictureFile two(dir.Write("two.gif", Gif(2, 1, {Frame(0, 0, 2, 1, {0, 1})})));
+    EXPECT_EQ(GifDecoder(two, "two.gif", true).Width(), 2);
     const std::string path = dir.Write("bitmap.gif", Bytes{'B', 'M', 1, 2, 3, 4});
     try {
-        image.LoadFromFile(path);
+        PictureFile file(path);
+        GifDecoder gif(file, path, true);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message().rfind(path + ": bad GIF: ", 0), 0u) << e.Message();

@@ -1,6 +1,8 @@
 #include "ByteOrder.h"
+#include "Decode.h"
 #include "EveryPrefix.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
 #include "Icon.h"
@@ -50,11 +52,12 @@ Bytes Directory(const std::vector<Listed>& listed)
     return BuildIco(entries);
 }
 
-std::unique_ptr<TIcon> Load(const Bytes& file)
+// The chosen entry's pixels, as the reader delivers them.
+std::unique_ptr<TBitmap> Load(const Bytes& file)
 {
-    auto icon = std::make_unique<TIcon>();
-    icon->LoadFromBytes(file, "t.ico");
-    return icon;
+    MemorySource source(file);
+    IconDecoder icon(source, "t.ico");
+    return DecodeToBitmap(icon);
 }
 
 std::string LoadError(const Bytes& file)
@@ -92,14 +95,14 @@ TEST(IconReader, chooses_the_entry_windows_picks_for_a_32_pixel_icon_on_a_32_bit
         {"a PNG image ties with a 32-bit DIB, first listed wins", {{32, 0}, {32, 32}}, 0},
     };
     for (const Case& c : cases) {
-        TIcon icon;
+        std::unique_ptr<TBitmap> icon;
         try {
-            icon.LoadFromBytes(Directory(c.directory), "t.ico");
+            icon = Load(Directory(c.directory));
         } catch (const Exception& e) {
             ADD_FAILURE() << c.name << ": " << e.Message();
             continue;
         }
-        EXPECT_EQ(PixelsOf(icon.Image()), std::vector<std::uint32_t>{MarkPixel(c.winner)}) << c.name;
+        EXPECT_EQ(PixelsOf(*icon), std::vector<std::uint32_t>{MarkPixel(c.winner)}) << c.name;
     }
 }
 
@@ -130,28 +133,11 @@ TEST(IconReader, settles_alpha_from_the_image_or_its_mask)
         const Bytes file = EncodeIco({c.entry});
         try {
             const auto icon = Load(file);
-            EXPECT_EQ(icon->Image().PixelFormat(), pf32bit) << c.name;
-            EXPECT_EQ(icon->Image().AlphaFormat(), afIgnored) << c.name;
-            EXPECT_EQ(PixelsOf(icon->Image()), c.image) << c.name;
+            EXPECT_EQ(PixelsOf(*icon), c.image) << c.name;
         } catch (const Exception& e) {
             ADD_FAILURE() << c.name << ": " << e.Message();
         }
     }
-}
-
-TEST(IconReader, bitmap_assigned_from_an_icon_is_premultiplied_once)
-{
-    const Rgba picture = MakeRgba(3, 1, [](int x, int) -> std::array<std::uint8_t, 4> {
-        const std::uint8_t alpha[] = {128, 255, 0};
-        return {200, 100, 50, alpha[x]};
-    });
-    const auto icon = Load(EncodeIco({{picture, 32, false, {}}}));
-    TBitmap bitmap;
-    bitmap.Assign(*icon);
-    EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
-    EXPECT_EQ(bitmap.AlphaFormat(), afDefined);
-    // 200 × 128 / 255 = 100.4, 100 × 128 / 255 = 50.2, 50 × 128 / 255 = 25.1
-    EXPECT_EQ(PixelsOf(bitmap), (std::vector<std::uint32_t>{0x80643219, 0xFFC86432, 0x00000000}));
 }
 
 TEST(IconReader, the_chosen_image_keeps_its_own_size)
@@ -174,7 +160,7 @@ TEST(IconReader, mask_rows_are_stored_bottom_up_like_the_colours)
         return {std::uint8_t(x * 100 + 50), std::uint8_t(y * 100 + 50), 0, 255};
     });
     const auto icon = Load(EncodeIco({{picture, 24, false, {1, 0, 0, 0}}}));
-    EXPECT_EQ(PixelsOf(icon->Image()), (std::vector<std::uint32_t>{0x00000000, 0xFF963200, 0xFF329600, 0xFF969600}));
+    EXPECT_EQ(PixelsOf(*icon), (std::vector<std::uint32_t>{0x00000000, 0xFF963200, 0xFF329600, 0xFF969600}));
 }
 
 TEST(IconReader, refuses_bad_files_with_a_message_naming_the_entry_and_fault)
@@ -278,7 +264,7 @@ TEST(IconReader, an_entry_that_ends_after_its_picture_data_is_shown_and_one_cut_
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.message.empty())
-            EXPECT_EQ(PixelsOf(Load(c.file)->Image()), c.image);
+            EXPECT_EQ(PixelsOf(*Load(c.file)), c.image);
         else
             EXPECT_EQ(LoadError(c.file), c.message);
     }
@@ -323,35 +309,54 @@ TEST(IconReader, an_entry_whose_image_header_cannot_be_read_drops_out_of_the_cho
         SCOPED_TRACE(c.name);
         const Bytes file = BuildIco(c.directory);
         if (c.winner >= 0)
-            EXPECT_EQ(PixelsOf(Load(file)->Image()), std::vector<std::uint32_t>{MarkPixel(c.winner)});
+            EXPECT_EQ(PixelsOf(*Load(file)), std::vector<std::uint32_t>{MarkPixel(c.winner)});
         else
             EXPECT_EQ(LoadError(file).substr(0, c.message.size()), c.message);
     }
 }
 
-TEST(IconReader, every_truncated_fixture_gives_a_clean_error_or_a_picture)
+TEST(IconReader, a_truncated_file_is_refused_unless_only_the_mask_or_iend_of_its_image_is_cut)
 {
     const Rgba picture = MakeRgba(3, 2, [](int x, int y) -> std::array<std::uint8_t, 4> {
         return {std::uint8_t((x + y) % 2 * 200), 50, 9, std::uint8_t(x == 1 ? 0 : 255)}; // two colours, for 1 bit
     });
-    const auto read = [](const Bytes& b) { Load(b); };
     for (int bits : {1, 4, 8, 24, 32})
         for (bool png : {false, true}) {
             if (png && bits != 32)
                 continue;
             const IcoEntry entry{picture, bits, png, {}};
             const std::string label = std::to_string(bits) + (png ? "-bit PNG" : "-bit DIB");
-            ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}), label, read);
-            // The image cut short inside a directory that agrees with it.
-            ReadEveryPrefix(EncodeIcoImage(entry), label + " image",
-                            [bits](const Bytes& cut) { Load(BuildIco({{3, 2, bits, cut, {}, {}}})); });
+            // A file cut anywhere loses an entry the directory lists: refused.
+            const int shownFiles = ReadEveryPrefix(EncodeIco({entry, {Solid(1, 1, {1, 2, 3, 4}), 8, false, {}}}),
+                                                   label, [](const Bytes& cut) { Load(cut); });
+            EXPECT_EQ(shownFiles, 0) << label;
+            // The image cut short inside a directory that agrees with it: a
+            // DIB cut within its AND mask is shown, the cut-off mask bits
+            // opaque; a PNG stream cut within its IEND chunk is shown whole.
+            const Bytes image = EncodeIcoImage(entry);
+            const auto within = [bits](const Bytes& cut) { return Load(BuildIco({{3, 2, bits, cut, {}, {}}})); };
+            const std::vector<std::uint32_t> whole = PixelsOf(*within(image));
+            const bool ownAlpha = bits == 32;
+            const int shownImages = ReadEveryPrefix(image, label + " image", [&](const Bytes& cut) {
+                const std::vector<std::uint32_t> shown = PixelsOf(*within(cut));
+                ASSERT_EQ(shown.size(), whole.size()) << label << " cut to " << cut.size();
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    if (shown[i] != whole[i]) {
+                        EXPECT_TRUE(!ownAlpha && whole[i] == 0 && shown[i] >> 24 == 0xFF)
+                            << label << " cut to " << cut.size() << ", pixel " << i;
+                    }
+                }
+            });
+            const int maskBytes = 2 * 4; // two rows of 3 bits, each padded to 4 bytes
+            EXPECT_LE(shownImages, png ? 12 : maskBytes) << label;
+            EXPECT_GT(shownImages, 0) << label;
         }
 }
 
-TEST(IconReader, load_from_file_reads_the_file)
+TEST(IconReader, reads_from_a_file)
 {
     TempDir dir;
-    TIcon icon;
-    icon.LoadFromFile(dir.Write("two.ico", Directory({{16, 32}, {48, 32}})));
-    EXPECT_EQ(PixelsOf(icon.Image()), std::vector<std::uint32_t>{MarkPixel(1)});
+    PictureFile file(dir.Write("two.ico", Directory({{16, 32}, {48, 32}})));
+    IconDecoder icon(file, "two.ico");
+    EXPECT_EQ(PixelsOf(*DecodeToBitmap(icon)), std::vector<std::uint32_t>{MarkPixel(1)});
 }

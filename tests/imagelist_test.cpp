@@ -132,18 +132,18 @@ TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
 {
     struct Case {
         const char* name;
-        TPictureKind kind;
+        PictureKind kind;
     };
     const Case cases[] = {
-        {"a.bmp", TPictureKind::Bitmap},
-        {"A.PNG", TPictureKind::Png},
-        {"dir.gif/b.GiF", TPictureKind::Gif},
-        {"x.Ico", TPictureKind::Icon},
-        {"x.png.txt", TPictureKind::None},
-        {"x.bmp ", TPictureKind::None},
-        {"bmp", TPictureKind::None},
+        {"a.bmp", PictureKind::Bitmap},
+        {"A.PNG", PictureKind::Png},
+        {"dir.gif/b.GiF", PictureKind::Gif},
+        {"x.Ico", PictureKind::Icon},
+        {"x.png.txt", PictureKind::None},
+        {"x.bmp ", PictureKind::None},
+        {"bmp", PictureKind::None},
         // Listed where the locale folds İ to i, but shown by no reader.
-        {"x.\xC4\xB0" "CO", TPictureKind::None},
+        {"x.\xC4\xB0" "CO", PictureKind::None},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PictureKindOf(DisplayExtension(c.name)), c.kind) << c.name;

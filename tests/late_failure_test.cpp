@@ -7,7 +7,6 @@
 // A picture read whole over a texture that cannot be read leaves a white
 // bitmap of the picture's size and the texture's failure.
 
-#include "Backdrop.h"
 #include "BmpEncode.h"
 #include "ByteOrder.h"
 #include "Display.h"
@@ -23,7 +22,6 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -75,13 +73,8 @@ PngChunk LastChunk(const Bytes& png, const std::string& type)
 
 void AppendChunk(Bytes& out, const std::string& type, const std::uint8_t* data, std::size_t length)
 {
-    const std::size_t at = out.size();
-    out.resize(at + 12 + length);
-    PutBe32(out, at, std::uint32_t(length));
-    std::memcpy(out.data() + at + 4, type.data(), 4);
-    if (length > 0)
-        std::memcpy(out.data() + at + 8, data, length);
-    PutBe32(out, at + 8 + length, std::uint32_t(crc32(0, out.data() + at + 4, uInt(length + 4))));
+    const Bytes chunk = PngChunkBytes(type, Bytes(data, data + length));
+    out.insert(out.end(), chunk.begin(), chunk.end());
 }
 
 // The same PNG with its image data spread over IDAT chunks of at most
@@ -124,7 +117,7 @@ Bytes WithAdlerFault(Bytes png)
 {
     const PngChunk last = LastChunk(png, "IDAT");
     png[last.Crc() - 1] ^= 1;
-    PutBe32(png, last.Crc(), std::uint32_t(crc32(0, png.data() + last.at + 4, uInt(last.length + 4))));
+    FixPngCrc(png, last.at);
     return png;
 }
 
@@ -194,8 +187,8 @@ Bytes Bmp(const Rgba& picture, int bits, bool rle = false)
 }
 
 // A 4 x 3 RLE8 bitmap whose last stored row is a run of two and then a
-// run of `lastRun`: with 3 the row would hold five pixels of four.
-Bytes Rle8EndingInRunOf(std::uint8_t lastRun)
+// delta of `right` pixels: with 3 it moves past the row's end.
+Bytes Rle8EndingInDeltaOf(std::uint8_t right)
 {
     BmpParts parts;
     parts.width = 4;
@@ -203,7 +196,7 @@ Bytes Rle8EndingInRunOf(std::uint8_t lastRun)
     parts.bitsPerPixel = 8;
     parts.compression = 1;
     parts.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-    parts.pixels = {4, 1, 0, 0, 4, 2, 0, 0, 2, 0, lastRun, 1, 0, 0, 0, 1};
+    parts.pixels = {4, 1, 0, 0, 4, 2, 0, 0, 2, 0, 0, 2, right, 0, 0, 0, 0, 1};
     return BuildBmp(parts);
 }
 
@@ -307,8 +300,8 @@ TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the
          "bad BMP: pixel data runs past the end of the file"},
         {"32-bit BMP with alpha cut in its last row", "alpha.bmp", bmp32, DropLast(bmp32, 3),
          "bad BMP: pixel data runs past the end of the file"},
-        {"RLE8 BMP whose last row's run overruns the row", "overrun.bmp", Rle8EndingInRunOf(2),
-         Rle8EndingInRunOf(3), "bad BMP: RLE run goes past the end of row 2"},
+        {"RLE8 BMP whose last row's delta moves past the row", "overrun.bmp", Rle8EndingInDeltaOf(2),
+         Rle8EndingInDeltaOf(3), "bad BMP: RLE delta moves past the end of the picture"},
         // The end of line after the last row goes too: with it the bitmap
         // holds every row, and is shown.
         {"RLE8 BMP without its end-of-bitmap code", "rle8.bmp", rle8, DropLast(rle8, 4),
@@ -406,7 +399,8 @@ TEST_F(LateFailure, a_picture_read_whole_over_an_unreadable_texture_leaves_a_whi
             SetTexture(t.state);
 
             EXPECT_EQ(Show(area, c.name, c.key), dir.Path() + TextureFileName + t.says);
-            const TBitmap& white = area.Picture().Bitmap();
+            ASSERT_TRUE(area.Picture().HasBitmap());
+            const TBitmap& white = *area.Picture().BitmapOrNull();
             EXPECT_EQ(white.Width(), c.width);
             EXPECT_EQ(white.Height(), c.height);
             std::vector<std::uint32_t> colours = PixelsOf(white);

@@ -4,10 +4,14 @@
 // damaged exactly what libspng itself makes of the same bytes.
 
 #include "ByteOrder.h"
+#include "Decode.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngImage.h"
+#include "PngPipeline.h"
+#include "PixelSink.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -150,17 +154,6 @@ Bytes Compress(const Bytes& data, int level = 9)
     return out;
 }
 
-Bytes Chunk(const char* type, const Bytes& data)
-{
-    Bytes out(12 + data.size());
-    PutBe32(out, 0, std::uint32_t(data.size()));
-    std::memcpy(out.data() + 4, type, 4);
-    if (!data.empty())
-        std::memcpy(out.data() + 8, data.data(), data.size());
-    PutBe32(out, 8 + data.size(), std::uint32_t(crc32(0, out.data() + 4, uInt(data.size() + 4))));
-    return out;
-}
-
 Bytes Ihdr(int width, int height, int bitDepth, int colourType)
 {
     Bytes data(13, 0);
@@ -168,7 +161,7 @@ Bytes Ihdr(int width, int height, int bitDepth, int colourType)
     PutBe32(data, 4, std::uint32_t(height));
     data[8] = std::uint8_t(bitDepth);
     data[9] = std::uint8_t(colourType);
-    return Chunk("IHDR", data);
+    return PngChunkBytes("IHDR", data);
 }
 
 // The stream cut at the given offsets, in order; a repeated offset makes an
@@ -211,10 +204,10 @@ Bytes Assemble(const PngParts& parts)
     for (const Bytes& c : parts.before)
         append(c);
     for (const Bytes& d : parts.idat)
-        append(Chunk("IDAT", d));
+        append(PngChunkBytes("IDAT", d));
     for (const Bytes& c : parts.after)
         append(c);
-    append(Chunk("IEND", {}));
+    append(PngChunkBytes("IEND", {}));
     return out;
 }
 
@@ -470,19 +463,100 @@ TEST(PngPipeline, the_zlib_stream_may_be_split_over_idat_chunks_anywhere)
 
 TEST(PngPipeline, pictures_larger_than_the_ring_are_decoded_whole)
 {
-    // Rows of 1.2 MB, wider than the 1 MiB ring, that compress to little.
-    Raw wide{300000, 2, 4, {}};
+    // Grey rows one byte wider than the ring between the two threads, that
+    // compress to little.
+    Raw wide{int(kPngRingBytes) + 1, 2, 1, {}};
+    Pixels wideExpected;
     for (int y = 0; y < wide.height; ++y)
-        for (int x = 0; x < wide.width; ++x)
-            wide.samples.insert(wide.samples.end(), {std::uint8_t(x / 1000), std::uint8_t(y * 90), std::uint8_t(x % 3),
-                                                     std::uint8_t(200 + y)});
+        for (int x = 0; x < wide.width; ++x) {
+            const std::uint8_t g = std::uint8_t(x / 1000 + y * 90);
+            wide.samples.push_back(g);
+            wideExpected.push_back({g, g, g, 255});
+        }
+    ASSERT_EQ(wide.RowBytes(), kPngRingBytes + 1);
     const Bytes wideFile = Png(wide, {1, 4});
     EXPECT_LT(wideFile.size(), std::size_t(100000));
-    EXPECT_EQ(Read(wideFile), (Outcome{wide.Expected(), {}}));
+    EXPECT_EQ(Read(wideFile), (Outcome{wideExpected, {}}));
 
     // 8 MiB of image data that hardly compresses, in IDAT chunks of odd size.
     const Raw large = Noise(2048, 1024, 4, 99);
     EXPECT_EQ(Read(Png(large, MixedFilters, 100003)), (Outcome{large.Expected(), {}}));
+}
+
+TEST(PngPipeline, the_chunk_reader_answers_a_cut_stream_and_a_wrong_crc_without_failing)
+{
+    using namespace std::string_literals;
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const Bytes whole = Joined(Joined(signature, PngChunkBytes("tEXt", {'a', 0, 'b'})), PngChunkBytes("IEND", {}));
+    // What the reader makes of the stream: each chunk's type, then its data
+    // and its CRC, "?" where the stream ended.
+    const auto walk = [](const Bytes& bytes) {
+        MemorySource source(bytes);
+        PngChunkReader in(source, 8, true);
+        std::string seen;
+        while (const auto chunk = in.Next()) {
+            seen += chunk->Type() + ":";
+            while (in.DataLeft() > 0) {
+                const auto data = in.Data(2);
+                if (!data)
+                    return seen + "?";
+                seen += std::string(data->begin(), data->end());
+            }
+            const PngChunkReader::Crc crc = in.ReadCrc();
+            seen += crc == PngChunkReader::Crc::Right ? " right " : crc == PngChunkReader::Crc::Wrong ? " wrong " : "?";
+        }
+        return seen;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"whole", whole, "tEXt:a\0b right IEND: right "s},
+        {"a wrong CRC", Flipped(whole, 8 + 8 + 3), "tEXt:a\0b wrong IEND: right "s},
+        {"cut inside the data", Cut(whole, 8 + 8 + 2), "tEXt:a\0?"s},
+        {"cut inside the CRC", Cut(whole, 8 + 8 + 3 + 2), "tEXt:a\0b?"s},
+        {"cut inside a header", Cut(whole, 8 + 15 + 5), "tEXt:a\0b right "s},
+        {"cut inside IEND's CRC", Cut(whole, whole.size() - 1), "tEXt:a\0b right IEND:?"s},
+        {"no chunk at all", signature, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk(c.file), c.seen);
+    }
+}
+
+TEST(PngPipeline, the_two_threads_stop_at_the_first_chunk_after_the_image_data)
+{
+    const Raw raw = Small(4);
+    PngParts parts = Parts(raw, SplitEvery(Compress(Filter(raw, MixedFilters)), 40));
+    parts.before = {PngChunkBytes("gAMA", Be32(45455))};
+    parts.after = {PngChunkBytes("tEXt", {'a', 0, 'b'}), PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})};
+    const Bytes file = Assemble(parts);
+    const std::vector<PngChunk> chunks = PngChunks(file);
+    ASSERT_EQ(chunks[2].type, "IDAT");
+    const PngChunk& text = chunks[chunks.size() - 3];
+    ASSERT_EQ(text.type, "tEXt");
+
+    PngFormat format;
+    format.width = raw.width;
+    format.height = raw.height;
+    format.colourType = 6;
+    format.bitDepth = 8;
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "the whole file" : "cut inside the tEXt chunk");
+        const Bytes bytes = whole ? file : Cut(file, text.Data() + 1);
+        MemorySource source(bytes);
+        TBitmap bitmap;
+        BitmapSink sink(bitmap);
+        sink.Begin(raw.width, raw.height);
+        const std::optional<PngImageData> data = DecodePngPipelined(source, format, sink);
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->begin, chunks[2].at);
+        EXPECT_EQ(data->end, text.at);
+        EXPECT_EQ(PixelsOf(bitmap, AsRgba), raw.Expected());
+    }
 }
 
 TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
@@ -491,22 +565,23 @@ TEST(PngPipeline, a_file_on_disk_is_read_through_the_file_source)
     // 6 MB of RGB (no alpha, so the image holds the samples as they are).
     const Raw large = Noise(2000, 1000, 3, 5);
     const Bytes file = Png(large, MixedFilters, 65537);
-    TPngImage image;
-    image.LoadFromFile(dir.Write("large.png", file));
-    EXPECT_EQ(image.Transparency(), TPngTransparency::None);
-    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected());
+    PictureFile onDisk(dir.Write("large.png", file));
+    PngDecoder image(onDisk, "large.png");
+    EXPECT_EQ(image.Transparency(), PngTransparency::None);
+    EXPECT_EQ(PixelsOf(*DecodeToBitmap(image), AsRgba), large.Expected());
 
     // A fault in the last chunk of image data, met after most of the rows.
     Bytes damaged = file;
     damaged[damaged.size() - 12 - 1] ^= 1; // the last IDAT's CRC
     const std::string path = dir.Write("damaged.png", damaged);
     try {
-        image.LoadFromFile(path);
+        PictureFile damagedFile(path);
+        PngDecoder refused(damagedFile, path);
+        DecodeToBitmap(refused);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), path + ": bad PNG: invalid chunk checksum");
     }
-    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), large.Expected()) << "a failed load keeps the picture";
 }
 
 TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
@@ -525,18 +600,18 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     for (const std::size_t pixel : {std::size_t(0), std::size_t(17)})
         std::memcpy(&keyed.samples[pixel * 3], "\x01\x02\x03", 3);
     PngParts keyedParts = Parts(keyed, {Compress(Filter(keyed, MixedFilters))});
-    keyedParts.before = {Chunk("tRNS", {0, 1, 0, 2, 0, 3})};
+    keyedParts.before = {PngChunkBytes("tRNS", {0, 1, 0, 2, 0, 3})};
     Pixels keyedPixels = keyed.Expected();
     keyedPixels[0][3] = keyedPixels[17][3] = 0;
 
     PngParts text = Parts(raw, thirds);
-    text.before = {Chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
+    text.before = {PngChunkBytes("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
     PngParts gamma = Parts(raw, thirds);
-    gamma.after = {Chunk("gAMA", Be32(45455))};
+    gamma.after = {PngChunkBytes("gAMA", Be32(45455))};
     PngParts palette = Parts(raw, thirds);
-    palette.before = {Chunk("PLTE", {1, 2, 3, 4, 5, 6})};
+    palette.before = {PngChunkBytes("PLTE", {1, 2, 3, 4, 5, 6})};
     PngParts critical = Parts(raw, thirds);
-    critical.before = {Chunk("ABCD", {1, 2})};
+    critical.before = {PngChunkBytes("ABCD", {1, 2})};
     PngParts extraBytes = Parts(raw, thirds);
     extraBytes.idat.back().insert(extraBytes.idat.back().end(), {0, 0, 0});
 
@@ -552,8 +627,20 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     std::memcpy(&repeated.samples[2 * repeated.RowBytes()], repeated.samples.data(), repeated.RowBytes());
     const Bytes repeatedStream = Compress(Filter(repeated, {0}));
 
+    // Chunks between the image data and IEND, where ImageMagick writes its
+    // dates.
+    const auto after = [&](std::vector<Bytes> chunks) {
+        PngParts p = Parts(raw, thirds);
+        p.after = std::move(chunks);
+        return Assemble(p);
+    };
+    const Bytes date = PngChunkBytes("tEXt", {'d', 'a', 't', 'e', 0, '2', '0', '2', '6'});
+    const Bytes withText = after({date});
+    Bytes badTextCrc = withText;
+    badTextCrc[withText.size() - 12 - 1] ^= 1;
+
     Bytes iendWithData = Cut(good, good.size() - 12);
-    iendWithData = Joined(iendWithData, Chunk("IEND", {0, 0, 0, 0}));
+    iendWithData = Joined(iendWithData, PngChunkBytes("IEND", {0, 0, 0, 0}));
     // Without IEND, the image data as in other rows.
     const auto noEnd = [](const Bytes& file) { return Cut(file, file.size() - 12); };
     const Bytes withGamma = Assemble(gamma);
@@ -570,7 +657,29 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         {"a suggested palette before the image data", Assemble(palette), pixels},
         {"RGB with a tRNS colour: that colour alpha 0", Assemble(keyedParts), {keyedPixels, {}}},
         {"bytes after IEND", Joined(good, {0, 1, 2, 3, 'x'}), pixels},
-        {"tEXt between two IDAT chunks", Inserted(good, Idat(good, 1).at, Chunk("tEXt", {'a', 0, 'b'})),
+        {"tEXt after the image data", withText, pixels},
+        {"tEXt, zTXt and tIME after the image data",
+         after({date, PngChunkBytes("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
+                PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
+         pixels},
+        {"tEXt after the image data fails its CRC", badTextCrc, refused("invalid chunk checksum")},
+        {"tEXt after the image data without a keyword", after({PngChunkBytes("tEXt", {0, 'x'})}), pixels},
+        {"an unknown critical chunk after the image data", after({PngChunkBytes("ABCD", {1, 2})}),
+         refused("unknown critical chunk")},
+        {"an unknown ancillary chunk after the image data", after({PngChunkBytes("abCD", {1, 2})}), pixels},
+        {"a second IHDR after the image data", after({Ihdr(raw.width, raw.height, 8, 6)}),
+         refused("invalid chunk position")},
+        {"PLTE after the image data", after({PngChunkBytes("PLTE", {1, 2, 3})}), pixels},
+        {"tRNS after the image data", after({PngChunkBytes("tRNS", {0, 1})}), pixels},
+        {"IDAT after a tEXt after the image data", after({date, PngChunkBytes("IDAT", {})}),
+         refused("invalid chunk position")},
+        {"IEND after a tEXt after the image data with data", Joined(Cut(withText, withText.size() - 12),
+                                                                    PngChunkBytes("IEND", {0})),
+         refused("invalid chunk length")},
+        {"cut inside a tEXt chunk after the image data", Cut(withText, withText.size() - 12 - 3), pixels,
+         refused("end of stream")},
+        {"no IEND after a tEXt chunk after the image data", noEnd(withText), pixels, refused("end of stream")},
+        {"tEXt between two IDAT chunks", Inserted(good, Idat(good, 1).at, PngChunkBytes("tEXt", {'a', 0, 'b'})),
          refused("IDAT stream too short")},
         {"an empty IDAT after the end of the zlib stream", Assemble(Parts(raw, SplitAt(stream, {n / 2, n}))), pixels},
         {"an unknown critical chunk", Assemble(critical), refused("unknown critical chunk")},
@@ -706,7 +815,7 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
              const std::uint8_t g = std::uint8_t(random(256));
              return Sampled{{g}, {g, g, g, 255}};
          }), {}},
-        {"grey 8-bit with a tRNS colour", greyKeyed, {Chunk("tRNS", {0, 3})}},
+        {"grey 8-bit with a tRNS colour", greyKeyed, {PngChunkBytes("tRNS", {0, 3})}},
         {"grey 16-bit", Make(13, 7, 1, 16, false, [](auto& random) {
              const std::uint8_t g = std::uint8_t(random(256));
              return Sampled{{Wide(g, random)}, {g, g, g, 255}};
@@ -725,14 +834,14 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
              return Sampled{{Wide(r, random), Wide(g, random), Wide(b, random)}, {r, g, b, 255}};
          }), {}},
         {"RGB 16-bit with a tRNS colour compared at 16 bits", rgbKeyed,
-         {Chunk("tRNS", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})}},
+         {PngChunkBytes("tRNS", {0x12, 0x34, 0x12, 0x34, 0x12, 0x34})}},
         {"RGBA 16-bit, rows of several pieces", Make(8195, 3, 4, 16, false, [](auto& random) {
              const std::uint8_t r = std::uint8_t(random(256)), g = std::uint8_t(random(256)),
                                 b = std::uint8_t(random(256)), a = std::uint8_t(random(256));
              return Sampled{{Wide(r, random), Wide(g, random), Wide(b, random), Wide(a, random)}, {r, g, b, a}};
          }), {}},
-        {"palette 8-bit with alpha", indexed(8), {Chunk("PLTE", plte), Chunk("tRNS", paletteAlpha)}},
-        {"palette 2-bit with alpha", indexed(2), {Chunk("PLTE", plte), Chunk("tRNS", paletteAlpha)}},
+        {"palette 8-bit with alpha", indexed(8), {PngChunkBytes("PLTE", plte), PngChunkBytes("tRNS", paletteAlpha)}},
+        {"palette 2-bit with alpha", indexed(2), {PngChunkBytes("PLTE", plte), PngChunkBytes("tRNS", paletteAlpha)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "ByteOrder.h"
+#include "Decode.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngEncode.h"
@@ -7,8 +9,6 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -72,20 +72,12 @@ std::size_t FindChunk(const Bytes& png, const char* type)
     return 0;
 }
 
-// Rewrites a chunk's CRC after its data has been changed.
-void FixCrc(Bytes& png, std::size_t chunk)
-{
-    const std::uint32_t length = GetBe32(png, chunk);
-    const std::uint32_t crc = std::uint32_t(crc32(0, png.data() + chunk + 4, length + 4));
-    PutBe32(png, chunk + 8 + length, crc);
-}
-
 // The file with its tRNS chunk's data replaced by `data` (of the same size).
 Bytes WithTrns(Bytes png, const std::vector<std::uint8_t>& data)
 {
     const std::size_t at = FindChunk(png, "tRNS");
     std::copy(data.begin(), data.end(), png.begin() + std::ptrdiff_t(at + 8));
-    FixCrc(png, at);
+    FixPngCrc(png, at);
     return png;
 }
 
@@ -107,13 +99,13 @@ const Pixels FourColours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}
 struct DecodeCase {
     const char* name;
     Bytes file;
-    TPngTransparency transparency;
+    PngTransparency transparency;
     Pixels expected;
 };
 
 std::vector<DecodeCase> DecodeCases()
 {
-    using T = TPngTransparency;
+    using T = PngTransparency;
     return {
         {"rgb 8-bit", Png(2, 2, FourColours, Opt(PngOptions::Rgb)), T::None, FourColours},
         {"rgba 8-bit keeps straight alpha",
@@ -175,7 +167,6 @@ TEST(PngReader, decodes_every_colour_type_and_depth_with_its_transparency)
         TBitmap bitmap;
         EXPECT_EQ(DecodePng(c.file, "t.png", bitmap), c.transparency);
         EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
-        EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
         EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
     }
 }
@@ -216,7 +207,7 @@ TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_a
             PngOptions options = Opt(c.type, c.depth, interlaced, std::array<std::uint16_t, 3>{1, 1, 1});
             const Bytes file = WithTrns(EncodePngSamples({c.width, 1, c.samples, {}, {}}, options), c.trns);
             TBitmap bitmap;
-            EXPECT_EQ(DecodePng(file, "t.png", bitmap), TPngTransparency::Colour);
+            EXPECT_EQ(DecodePng(file, "t.png", bitmap), PngTransparency::Colour);
             EXPECT_EQ(PixelsOf(bitmap, AsRgba), c.expected);
             EXPECT_EQ(ThroughLibspng(file), c.expected) << "libspng's path";
         }
@@ -251,44 +242,6 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
     EXPECT_EQ(PixelsOf(bitmap, AsRgba), expected);
 }
 
-TEST(PngImage, draws_each_transparency_case_over_the_canvas)
-{
-    const TColor ground = RGB(100, 100, 100);
-    struct Case {
-        const char* name;
-        Bytes file;
-        TAlphaFormat alphaFormat;
-        Pixels drawn; // R, G, B of the canvas afterwards (A unused)
-    };
-    const Case cases[] = {
-        {"no transparency: an opaque copy", Png(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}}, Opt(PngOptions::Rgb)),
-         afIgnored, {{1, 2, 3, 0}, {4, 5, 6, 0}}},
-        {"tRNS colour: exactly its pixels left out",
-         Png(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}}, Opt(PngOptions::Rgb, 8, false, {{4, 5, 6}})), afDefined,
-         {{1, 2, 3, 0}, {100, 100, 100, 0}}},
-        {"palette entry at alpha 128: left out entirely",
-         PngPalette(2, {0, 1}, {{200, 0, 0}, {0, 0, 200}}, {255, 128}), afDefined,
-         {{200, 0, 0, 0}, {100, 100, 100, 0}}},
-        {"alpha: blended", Png(2, 1, {{200, 0, 0, 128}, {0, 0, 0, 0}}), afDefined,
-         {{150, 50, 50, 0}, {100, 100, 100, 0}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TPngImage image;
-        image.LoadFromBytes(c.file, "t.png");
-        EXPECT_EQ(image.Image().AlphaFormat(), c.alphaFormat);
-        TBitmap canvas;
-        canvas.SetSize(2, 1);
-        canvas.Canvas().Brush().SetColor(ground);
-        canvas.Canvas().FillRect(canvas.Canvas().ClipRect());
-        canvas.Canvas().Draw(0, 0, image);
-        for (int x = 0; x < 2; ++x) {
-            const Pixel& e = c.drawn[std::size_t(x)];
-            EXPECT_EQ(canvas.Canvas().Pixels(x, 0), RGB(e[0], e[1], e[2])) << "x = " << x;
-        }
-    }
-}
-
 TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
 {
     const Bytes good = Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}}));
@@ -299,14 +252,14 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
     trnsCrc[FindChunk(good, "tRNS") + 8] ^= 1;
     Bytes idatData = good;
     idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
-    FixCrc(idatData, FindChunk(good, "IDAT"));
+    FixPngCrc(idatData, FindChunk(good, "IDAT"));
     Bytes huge = good;
     PutBe32(huge, FindChunk(good, "IHDR") + 8, 100000);
     PutBe32(huge, FindChunk(good, "IHDR") + 12, 100000);
-    FixCrc(huge, FindChunk(good, "IHDR"));
+    FixPngCrc(huge, FindChunk(good, "IHDR"));
     Bytes zeroWidth = good;
     PutBe32(zeroWidth, FindChunk(good, "IHDR") + 8, 0);
-    FixCrc(zeroWidth, FindChunk(good, "IHDR"));
+    FixPngCrc(zeroWidth, FindChunk(good, "IHDR"));
     const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
 
     struct Case {
@@ -346,7 +299,7 @@ TEST(PngReader, every_prefix_of_every_fixture_is_refused_unless_it_lacks_only_ie
     const Pixels gradient = {{0, 10, 20, 255}, {30, 40, 50, 128}, {60, 70, 80, 0}, {90, 100, 110, 255},
                              {120, 130, 140, 255}, {150, 160, 170, 9}};
     cases.push_back({"interlaced RGBA", Png(3, 2, gradient, Opt(PngOptions::RgbAlpha, 8, true)),
-                     TPngTransparency::Alpha, gradient});
+                     PngTransparency::Alpha, gradient});
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t length = 0; length < c.file.size(); ++length) {
@@ -369,28 +322,20 @@ TEST(PngReader, every_prefix_of_every_fixture_is_refused_unless_it_lacks_only_ie
     }
 }
 
-TEST(PngImage, a_failed_load_keeps_the_previous_picture)
-{
-    TPngImage image;
-    image.LoadFromBytes(Png(1, 1, {{1, 2, 3, 255}}, Opt(PngOptions::Rgb)), "a.png");
-    EXPECT_THROW(image.LoadFromBytes(Bytes{1, 2, 3}, "b.png"), Exception);
-    EXPECT_EQ(image.Width(), 1);
-    EXPECT_EQ(PixelsOf(image.Image(), AsRgba), (Pixels{{1, 2, 3, 255}}));
-}
-
-TEST(PngImage, loads_from_a_file_and_names_it_in_errors)
+TEST(PngReader, reads_from_a_file_and_names_it_in_errors)
 {
     TempDir dir;
     const Bytes png = Png(2, 2, FourColours);
-    TPngImage image;
-    image.LoadFromFile(dir.Write("four.png", png));
+    PictureFile four(dir.Write("four.png", png));
+    PngDecoder image(four, "four.png");
     EXPECT_EQ(image.Width(), 2);
     EXPECT_EQ(image.Height(), 2);
-    EXPECT_EQ(image.Transparency(), TPngTransparency::Alpha);
+    EXPECT_EQ(image.Transparency(), PngTransparency::Alpha);
 
     const std::string bmpPath = dir.Write("bitmap.png", Bytes{'B', 'M', 1, 2, 3, 4});
     try {
-        image.LoadFromFile(bmpPath);
+        PictureFile bitmap(bmpPath);
+        PngDecoder refused(bitmap, bmpPath);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message().rfind(bmpPath + ": bad PNG: ", 0), 0u) << e.Message();

@@ -105,7 +105,7 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
         const Bytes& bytes;
         bool keyPrepared;
         bool keyAtStep;
-        TReadLimits limits;
+        ReadLimits limits;
         Served served;
     };
     const Case cases[] = {
@@ -126,10 +126,10 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
         step.ColourKey = c.keyAtStep;
         Served served = Nothing;
         try {
-            const std::optional<TPreparedPicture> picture = preparation.TakeIfStillCurrent(step);
+            const std::optional<PreparedPicture> picture = preparation.TakeIfStillCurrent(step);
             if (picture) {
                 served = Picture;
-                EXPECT_EQ(picture->Composed->Width(), 2) << c.name;
+                EXPECT_EQ(picture->composed->Width(), 2) << c.name;
             }
         } catch (const Exception& failure) {
             served = Failure;

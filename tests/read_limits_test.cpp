@@ -4,6 +4,7 @@
 
 #include "BmpEncode.h"
 #include "BmpReader.h"
+#include "Decode.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "GifEncode.h"
@@ -30,14 +31,24 @@ Rgba Picture(int width, int height)
 }
 
 // Reads the file (named "t") with the limits.
-using Read = std::function<void(const Bytes&, const TReadLimits&)>;
+using Read = std::function<void(const Bytes&, const ReadLimits&)>;
 
-template <class Picture>
-Read Loader()
+Read AsBitmap()
 {
-    return [](const Bytes& file, const TReadLimits& limits) {
-        Picture picture;
-        picture.LoadFromBytes(file, "t", limits);
+    return [](const Bytes& file, const ReadLimits& limits) {
+        TBitmap bitmap;
+        bitmap.LoadFromBytes(file, "t", limits);
+    };
+}
+
+// Opens the file with the decoder made by `open` and reads every pixel.
+template <class Open>
+Read Whole(Open open)
+{
+    return [open](const Bytes& file, const ReadLimits& limits) {
+        MemorySource source(file);
+        auto decoder = open(source, limits);
+        DecodeToBitmap(decoder);
     };
 }
 
@@ -58,27 +69,30 @@ TEST(ReadLimits, every_reader_refuses_a_picture_past_the_limit_it_is_given_and_r
         Read read;
     };
     const Case cases[] = {
-        {"BMP, as a bitmap", EncodeBmp(Picture(3, 3)), Loader<TBitmap>()},
+        {"BMP, as a bitmap", EncodeBmp(Picture(3, 3)), AsBitmap()},
         {"BMP, by its decoder", EncodeBmp(Picture(3, 3)),
-         [](const Bytes& file, const TReadLimits& limits) {
+         [](const Bytes& file, const ReadLimits& limits) {
              MemorySource source(file);
              BmpDecoder::OpenFile(source, "t", limits);
          }},
-        {"PNG, as a PNG image", EncodePng(Picture(3, 3)), Loader<TPngImage>()},
+        {"PNG, read whole", EncodePng(Picture(3, 3)),
+         Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); })},
         {"interlaced PNG, by its decoder", EncodePng(Picture(3, 3), interlaced),
-         [](const Bytes& file, const TReadLimits& limits) {
+         [](const Bytes& file, const ReadLimits& limits) {
              MemorySource source(file);
              PngDecoder decoder(source, "t", limits);
          }},
-        {"GIF screen, as a GIF image", EncodeGif(gif), Loader<TGIFImage>()},
+        {"GIF screen, read whole", EncodeGif(gif),
+         Whole([](ByteSource& source, const ReadLimits& limits) { return GifDecoder(source, "t", true, limits); })},
         {"GIF image larger than its screen, by its decoder", EncodeGif(largerImage),
-         [](const Bytes& file, const TReadLimits& limits) {
+         [](const Bytes& file, const ReadLimits& limits) {
              MemorySource source(file);
              GifDecoder decoder(source, "t", true, limits);
          }},
-        {"icon with a DIB image, as an icon", EncodeIco({IcoEntry{Picture(3, 3), 32, false, {}}}), Loader<TIcon>()},
+        {"icon with a DIB image, read whole", EncodeIco({IcoEntry{Picture(3, 3), 32, false, {}}}),
+         Whole([](ByteSource& source, const ReadLimits& limits) { return IconDecoder(source, "t", limits); })},
         {"icon with a PNG image, by its decoder", EncodeIco({IcoEntry{Picture(3, 3), 32, true, {}}}),
-         [](const Bytes& file, const TReadLimits& limits) {
+         [](const Bytes& file, const ReadLimits& limits) {
              MemorySource source(file);
              IconDecoder decoder(source, "t", limits);
          }},
@@ -86,7 +100,7 @@ TEST(ReadLimits, every_reader_refuses_a_picture_past_the_limit_it_is_given_and_r
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            c.read(c.file, TReadLimits{8});
+            c.read(c.file, ReadLimits{8});
             ADD_FAILURE() << "read past the limit";
         } catch (const Exception& e) {
             const std::string says = "picture of 3 x 3 pixels is larger than the limit of 8 pixels";
@@ -94,7 +108,7 @@ TEST(ReadLimits, every_reader_refuses_a_picture_past_the_limit_it_is_given_and_r
             EXPECT_EQ(e.Message().rfind("t: ", 0), 0u) << e.Message();
         }
         try {
-            c.read(c.file, TReadLimits{9});
+            c.read(c.file, ReadLimits{9});
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
         }
@@ -104,9 +118,9 @@ TEST(ReadLimits, every_reader_refuses_a_picture_past_the_limit_it_is_given_and_r
 TEST(ReadLimits, a_picture_file_is_read_with_the_limits_given)
 {
     TempDir dir;
-    const std::string path = dir.Write("p.png", EncodePng(Picture(3, 3)));
-    TPngImage image;
-    EXPECT_THROW(image.LoadFromFile(path, TReadLimits{8}), Exception);
-    image.LoadFromFile(path, TReadLimits{9});
-    EXPECT_EQ(image.Width(), 3);
+    const std::string path = dir.Write("p.bmp", EncodeBmp(Picture(3, 3)));
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.LoadFromFile(path, ReadLimits{8}), Exception);
+    bitmap.LoadFromFile(path, ReadLimits{9});
+    EXPECT_EQ(bitmap.Width(), 3);
 }

@@ -2,7 +2,6 @@
 // Exception naming the file, leaves the picture area as it was, and the next
 // display works. Truncated files are either refused or shown whole.
 
-#include "Backdrop.h"
 #include "BmpEncode.h"
 #include "Display.h"
 #include "EveryPrefix.h"
@@ -353,7 +352,6 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
         std::string names;
     };
     const Case cases[] = {
-        {"reading a picture", [&] { TPngImage().LoadFromFile(vastPng); }, vastPng},
         {"composing a picture for display",
          [&] {
              THeadlessPictureArea area;
@@ -366,18 +364,12 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
              ShowPicture(area, small, ".bmp", key, vastTexture);
          },
          vastTexture},
-        {"the backdrop's texture",
+        {"the composed bitmap of a vast picture",
          [&] {
              THeadlessPictureArea area;
-             DrawBackground(area, vastTexture, 2, 2);
+             ShowPicture(area, vastTexture, ".bmp", key, texture);
          },
          vastTexture},
-        {"the backdrop's bitmap",
-         [&] {
-             THeadlessPictureArea area;
-             DrawBackground(area, texture, 16384, 16384);
-         },
-         texture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);

@@ -58,18 +58,6 @@ void PremultiplyRow(std::uint8_t* __restrict row, std::size_t count)
 }
 
 ST_PIXEL_LOOP
-void BlendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t s, d;
-        std::memcpy(&s, src + i * 4, 4);
-        std::memcpy(&d, dst + i * 4, 4);
-        d = BlendPixel(s, d);
-        std::memcpy(dst + i * 4, &d, 4);
-    }
-}
-
-ST_PIXEL_LOOP
 void BlendRowOver(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src,
                   const std::uint8_t* __restrict background, std::size_t count)
 {
@@ -80,27 +68,4 @@ void BlendRowOver(std::uint8_t* __restrict dst, const std::uint8_t* __restrict s
         d = BlendPixel(s, d);
         std::memcpy(dst + i * 4, &d, 4);
     }
-}
-
-void KeyedCopyRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t count,
-                  std::uint32_t key)
-{
-    const std::uint8_t kb = std::uint8_t(key >> 16), kg = std::uint8_t(key >> 8), kr = std::uint8_t(key);
-    for (std::size_t i = 0; i < count * 4; i += 4) {
-        const bool isKey = src[i] == kb && src[i + 1] == kg && src[i + 2] == kr;
-        if (!isKey) {
-            dst[i] = src[i];
-            dst[i + 1] = src[i + 1];
-            dst[i + 2] = src[i + 2];
-            dst[i + 3] = src[i + 3];
-        }
-    }
-}
-
-std::size_t CountZeroAlpha(const std::uint8_t* __restrict row, std::size_t count)
-{
-    std::size_t zeros = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        zeros += row[i * 4 + 3] == 0;
-    return zeros;
 }

@@ -9,10 +9,8 @@ class TStringList {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     const std::string& operator[](int index) const;
-    const std::string& Strings(int index) const { return (*this)[index]; }
     void Add(std::string s) { FItems.push_back(std::move(s)); }
     void Delete(int index);
-    void Clear() { FItems.clear(); }
 
 private:
     std::vector<std::string> FItems;

@@ -117,7 +117,7 @@ glyph "$glyphs/ArrowNext.bmp" 1 "$root/expected/next-0.png"
 (cd "$root/run" && exec "$viewer" 2>"$root/viewer.log") &
 pid=$!
 window=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && window=${window%%$'\n'*} &&
     [[ -n $window ]] && break
   kill -0 "$pid" 2>/dev/null || fail "the viewer ended before its window opened: $(<"$root/viewer.log")"

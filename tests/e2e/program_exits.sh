@@ -5,11 +5,14 @@
 #     and ./run's own check before it builds anything in the same words;
 #   - in a real X server (Xvfb), within a generous bound of its window being
 #     closed by a key, with the window class its desktop entry names.
-#   program_exits.sh VIEWER RUN_SCRIPT
+#   program_exits.sh VIEWER RUN_SCRIPT [BOUND_MS]
+# BOUND_MS (1000 unless given) is how long after its window is gone the
+# process may take to end; sanitizer builds spend longer checking at exit.
 set -euo pipefail
 
 viewer=$(realpath "$1")
 run_script=$(realpath "$2")
+bound_ms=${3:-1000}
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 
 root=$(mktemp -d)
@@ -47,33 +50,46 @@ expect_no_display "an X display that is not there" \
 expect_no_display "./run without a display" \
   "./run: $words (DISPLAY not set, WAYLAND_DISPLAY not set)" "$run_script"
 
-# 2. Closing the window ends the process at once.
+# 2. Closing the window ends the process at once. The time counts from the
+# window being gone, since without a window manager a key may take a moment
+# (or a second press) to reach the window.
 start_xvfb || fail "no X server"
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
+window_shown() { # prints the id of the visible Form1 window, if there is one
+  local ids
+  ids=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && [[ -n $ids ]] && echo "${ids%%$'\n'*}"
+}
 for key in q Escape ctrl+q; do
   "$viewer" &
   pid=$!
   window=
-  for _ in $(seq 100); do
-    if window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && window=${window%%$'\n'*} &&
-      [[ -n $window ]]; then
-      break
-    fi
+  for _ in $(seq 300); do
+    window=$(window_shown) && break
     sleep 0.1
   done
   [[ -n $window ]] || fail "the window did not open"
   class=$(xprop -id "$window" WM_CLASS)
   [[ $class == 'WM_CLASS(STRING) = "seethrough", "seethrough"' ]] || fail "window class: $class"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  start=$(date +%s%N)
-  xdotool key "$key"
+  gone=
+  for _ in $(seq 30); do
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key "$key"
+    for _ in $(seq 100); do
+      if ! window_shown >/dev/null; then
+        gone=$(date +%s%N)
+        break 2
+      fi
+      sleep 0.01
+    done
+  done
+  [[ -n $gone ]] || fail "$key: the window did not close"
   status=0
   wait "$pid" || status=$?
   pid=
-  elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+  elapsed_ms=$((($(date +%s%N) - gone) / 1000000))
   [[ $status == 0 ]] || fail "$key: exit status $status"
-  # The process ends within 0.1 s of its window closing; 1 s leaves room for
-  # a busy machine and still catches a teardown that holds it for seconds.
-  ((elapsed_ms < 1000)) || fail "$key: the process ended ${elapsed_ms} ms after the key"
-  echo "$key: the process ended ${elapsed_ms} ms after the key"
+  # The process ends within 0.1 s of its window closing; the bound leaves room
+  # for a busy machine and still catches a teardown that holds it for seconds.
+  ((elapsed_ms < bound_ms)) || fail "$key: the process ended ${elapsed_ms} ms after its window closed"
+  echo "$key: the process ended ${elapsed_ms} ms after its window closed"
 done

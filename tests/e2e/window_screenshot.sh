@@ -25,10 +25,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_xvfb || fail "no X server"
 export QT_QPA_PLATFORM=xcb
 
-# Waits for a visible window whose title is exactly $1 and prints its id.
+# Waits for a visible window whose title is exactly $1 and prints its id;
+# $2 tenths of a second at most (30 s: a loaded machine can be slow to start
+# the viewer).
 wait_for_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq "${2:-300}"); do
     if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) && id=${id%%$'\n'*} && [[ -n $id ]]; then
       echo "$id"
       return 0
@@ -55,9 +57,15 @@ pid=$!
 box=$(wait_for_window seethrough) || fail "no error box for the missing image folder"
 sleep 0.5
 import -window root "$artifacts/missing-folder-error-box.png"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-window=$(wait_for_window Form1) || fail "the window did not open after the error box"
+# Without a window manager the box may not have the keyboard yet when the
+# key comes, so Return is pressed again until the window opens.
+window=
+for _ in $(seq 30); do
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  window=$(wait_for_window Form1 10) && break
+done
+[[ -n $window ]] || fail "the window did not open after the error box"
 stop_viewer
 
 # 2. An image folder with a texture and one bitmap.

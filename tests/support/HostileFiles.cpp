@@ -4,9 +4,8 @@
 #include "ByteOrder.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <random>
@@ -27,7 +26,7 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
     Bytes png = EncodePng(Picture(2, 2));
     PutBe32(png, 16, width);
     PutBe32(png, 20, height);
-    PutBe32(png, 29, std::uint32_t(crc32(0, png.data() + 12, 17)));
+    FixPngCrc(png, 8);
     return png;
 }
 

@@ -3,19 +3,38 @@
 #include "ByteOrder.h"
 #include "FileBytes.h"
 #include "Graphics.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
 #include "PngImage.h"
+#include "PngPipeline.h"
+
+#include <zlib.h>
+
+#include <algorithm>
 
 std::vector<PngChunk> PngChunks(const Bytes& png)
 {
+    MemorySource source(png);
+    PngChunkReader in(source, 8, false);
     std::vector<PngChunk> chunks;
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length = GetBe32(png, at);
-        const auto type = png.begin() + std::ptrdiff_t(at + 4);
-        chunks.push_back({at, length, std::string(type, type + 4)});
-        at += 12 + length;
-    }
+    while (const auto chunk = in.Next())
+        chunks.push_back({std::size_t(chunk->at), chunk->length, chunk->Type()});
     return chunks;
+}
+
+Bytes PngChunkBytes(const std::string& type, const Bytes& data)
+{
+    Bytes out(12 + data.size());
+    PutBe32(out, 0, std::uint32_t(data.size()));
+    std::copy(type.begin(), type.begin() + 4, out.begin() + 4);
+    std::copy(data.begin(), data.end(), out.begin() + 8);
+    FixPngCrc(out, 0);
+    return out;
+}
+
+void FixPngCrc(Bytes& png, std::size_t at)
+{
+    const std::uint32_t length = GetBe32(png, at);
+    PutBe32(png, at + 8 + length, std::uint32_t(crc32(0, png.data() + at + 4, uInt(length + 4))));
 }
 
 void DecodeThroughLibspng(const Bytes& png, TBitmap& out)

@@ -1,6 +1,7 @@
 #pragma once
-// PNG streams in tests: where their chunks lie, and what libspng's own
-// decoding makes of them.
+// PNG streams in tests: where their chunks lie (walked by the reader's own
+// chunk reader), chunks built or mended, and what libspng's own decoding
+// makes of them.
 
 #include "Encode.h"
 
@@ -21,6 +22,13 @@ struct PngChunk {
 // Every chunk after the signature whose length and type are there, in
 // order; the last one may be cut short.
 std::vector<PngChunk> PngChunks(const Bytes& png);
+
+// A whole chunk: length, type, data and its CRC.
+Bytes PngChunkBytes(const std::string& type, const Bytes& data);
+
+// Rewrites the CRC of the chunk at `at` (its length field) after its data
+// has been changed.
+void FixPngCrc(Bytes& png, std::size_t at);
 
 // Decodes the stream (named "t.png") with all of the decoding left to
 // libspng, the path interlaced files and every fault of the two-thread path

@@ -2,6 +2,7 @@
 // exit status, what reaches stdout and stderr, and the file written.
 
 #include "BmpEncode.h"
+#include "Decode.h"
 #include "PngEncode.h"
 #include "Display.h"
 #include "Exceptions.h"
@@ -55,9 +56,9 @@ Bytes Bmp24(int width, int height, const std::vector<Rgb>& pixels)
 std::vector<Rgb> DecodePng(const Bytes& file, bool& rgb)
 {
     rgb = file.size() > 25 && file[25] == 2;
-    TPngImage png;
-    png.LoadFromBytes(file, "output.png");
-    return PixelsOf(png.Image(), AsRgb);
+    TBitmap png;
+    ::DecodePng(file, "output.png", png);
+    return PixelsOf(png, AsRgb);
 }
 
 std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)

@@ -45,9 +45,9 @@ TEST(NameFieldHint, says_name_position_and_what_the_display_drew_or_why_not_one_
         std::string hint;
     };
     const Case cases[] = {
-        {"a shown bitmap", "name.bmp", 2, 14, TShownPicture{640, 480, "24-bit bitmap: colour key (255, 0, 255)"},
+        {"a shown bitmap", "name.bmp", 2, 14, ShownPicture{640, 480, "24-bit bitmap: colour key (255, 0, 255)"},
          "name.bmp\n3 of 14\n640 \u00D7 480 pixels\n24-bit bitmap: colour key (255, 0, 255)"},
-        {"the only file", "a.png", 0, 1, TShownPicture{1, 1, "PNG: opaque"},
+        {"the only file", "a.png", 0, 1, ShownPicture{1, 1, "PNG: opaque"},
          "a.png\n1 of 1\n1 \u00D7 1 pixels\nPNG: opaque"},
         {"a display under way", "broken.gif", 13, 14, {}, "broken.gif\n14 of 14"},
         {"a failed display over another file's picture", "broken.gif", 13, 14,
@@ -59,7 +59,7 @@ TEST(NameFieldHint, says_name_position_and_what_the_display_drew_or_why_not_one_
          "no picture is shown yet"},
         {"a failed redraw of the file shown", "a.bmp", 1, 2, TFailedDisplay{"a.bmp: gone", "a.bmp"},
          "a.bmp\n2 of 2\nnot shown: a.bmp: gone\nthe picture is still that of a.bmp"},
-        {"a display that says nothing of transparency", "x.ico", 0, 2, TShownPicture{0, 0, ""},
+        {"a display that says nothing of transparency", "x.ico", 0, 2, ShownPicture{0, 0, ""},
          "x.ico\n1 of 2\n0 \u00D7 0 pixels"},
         // The name's own line break and bytes that are not UTF-8 stay on its line.
         {"a name with a line break", "two\nlines\xE9.bmp", 0, 2, {}, "two\u240Alines\uFFFD.bmp\n1 of 2"},

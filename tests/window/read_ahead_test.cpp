@@ -48,11 +48,11 @@ Outcome DisplayNow(const std::string& path, bool colourKey, const std::string& t
 {
     Outcome outcome;
     try {
-        std::optional<TPreparedPicture> prepared =
+        std::optional<PreparedPicture> prepared =
             PreparePicture(path, DisplayExtension(path), [colourKey] { return colourKey; }, texture);
-        outcome.Picture = BitmapBytes(prepared->Composed.get());
-        if (prepared->TextureFailure)
-            std::rethrow_exception(prepared->TextureFailure);
+        outcome.Picture = BitmapBytes(prepared->composed.get());
+        if (prepared->textureFailure)
+            std::rethrow_exception(prepared->textureFailure);
     } catch (const std::exception& failure) {
         outcome.Failures.push_back(failure.what());
     }

@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr int ExitUsage = 2;
+inline constexpr int kExitUsage = 2;
 
 // Answers --help (or -h) and --version wherever they stand before "--":
 // the exit status, or nothing when neither is asked for.
@@ -42,5 +42,5 @@ inline std::optional<int> AnswerHelpOrVersion(const std::vector<std::string_view
 inline int ReportUsageError(const char* program, const UsageError& misuse)
 {
     std::cerr << program << ": " << TerminalText(misuse.what()) << " (see " << program << " --help)\n";
-    return ExitUsage;
+    return kExitUsage;
 }

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int ExitFailure = 1;
+constexpr int kExitFailure = 1;
 constexpr const char* Program = "seethrough-render";
 
 const char* const Usage =
@@ -311,7 +311,7 @@ void WritePng(const TBitmap& composed, OutputFile& output)
 void Render(const Arguments& args)
 {
     const std::string ext = DisplayExtension(args.input);
-    if (PictureKindOf(ext) == TPictureKind::None)
+    if (PictureKindOf(ext) == PictureKind::None)
         throw Exception(DisplayText(args.input) +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
@@ -321,7 +321,7 @@ void Render(const Arguments& args)
 
     THeadlessPictureArea Image1;
     const auto checkBox = [&args] { return args.key; };
-    const std::optional<TShownPicture> shown =
+    const std::optional<ShownPicture> shown =
         ShowPicture(Image1, args.input, ext, checkBox, args.texture.value_or(FolderOf(args.input) + TextureFileName));
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
@@ -331,8 +331,8 @@ void Render(const Arguments& args)
 
     if (args.explain) {
         std::ostream& out = output.IsStandardOutput() ? std::cerr : std::cout;
-        out << TerminalText(DisplayText(args.input)) << ": " << shown->Width << " \u00D7 " << shown->Height
-            << " pixels, " << TerminalText(shown->Transparency) << '\n';
+        out << TerminalText(DisplayText(args.input)) << ": " << shown->width << " \u00D7 " << shown->height
+            << " pixels, " << TerminalText(shown->transparency) << '\n';
     }
 }
 
@@ -353,7 +353,7 @@ int main(int argc, char** argv)
         Render(parsed);
     } catch (const std::exception& failure) {
         std::cerr << Program << ": " << TerminalText(ErrorBoxText(failure.what())) << '\n';
-        return ExitFailure;
+        return kExitFailure;
     }
     return 0;
 }

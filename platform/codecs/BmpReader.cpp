@@ -1,7 +1,6 @@
 #include "BmpReader.h"
 
 #include "Exceptions.h"
-#include "Graphics.h"
 #include "Readers.h"
 #include "SysUtils.h"
 
@@ -128,6 +127,26 @@ InfoHeader ReadInfoHeader(ByteReader& in, const std::string& name)
     return h;
 }
 
+// The alpha mask of a bit-field bitmap, as the pixel loops use it.
+//
+// Headers of 56 bytes and more, and BI_ALPHABITFIELDS, have a field for an
+// alpha mask: a mask that is not 0 is the alpha channel, and a mask of 0 says
+// the picture has none. The 40- and 52-byte headers with BI_BITFIELDS carry
+// three colour masks and no alpha mask at all. Such 32-bit files mostly hold
+// the ordinary masks, which lay the pixel out byte for byte as in a BI_RGB
+// file, and some writers keep alpha in the fourth byte all the same. So when
+// no colour mask reaches into the fourth byte, that byte is the file's own and
+// is read as in a BI_RGB file (whether it means alpha is decided later, by the
+// bitmap transparency rules); colour masks that use it leave no alpha.
+std::uint32_t AlphaMask(const InfoHeader& h)
+{
+    const bool alphaField = h.compression == BI_ALPHABITFIELDS || h.size >= 56;
+    if (alphaField)
+        return h.masks[3];
+    const bool fourthByteFree = ((h.masks[0] | h.masks[1] | h.masks[2]) & 0xFF000000) == 0;
+    return h.compression == BI_BITFIELDS && h.bitCount == 32 && fourthByteFree ? 0xFF000000 : 0;
+}
+
 // What the pixel loops need to know, checked once.
 struct Layout {
     int width = 0;
@@ -172,7 +191,7 @@ std::array<Channel, 4> MakeChannels(const InfoHeader& h, const std::string& name
     return channels;
 }
 
-Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const TReadLimits& limits)
+Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, const ReadLimits& limits)
 {
     switch (h.compression) {
     case BI_RGB: case BI_RLE8: case BI_RLE4: case BI_BITFIELDS: case BI_ALPHABITFIELDS:
@@ -230,7 +249,9 @@ Layout CheckLayout(const InfoHeader& h, const std::string& name, bool inIcon, co
                                                                                                       : pf16bit;
         break;
     case 24: l.format = pf24bit; break;
-    default: l.format = pf32bit; break;
+    default: // a 32-bit bit-field pixel without alpha has no fourth byte of the file's own
+        l.format = bitFields && h.masks[3] == 0 ? pfCustom : pf32bit;
+        break;
     }
     return l;
 }
@@ -360,14 +381,14 @@ BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) 
 BmpDecoder::BmpDecoder(BmpDecoder&&) noexcept = default;
 BmpDecoder::~BmpDecoder() = default;
 
-BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenFile(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     const FileHeader fileHeader = ReadFileHeader(in, name);
     return BmpDecoder(OpenDib(source, in, fileHeader.pixelOffset, name, false, limits));
 }
 
-BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits)
+BmpDecoder BmpDecoder::OpenIconImage(ByteSource& source, const std::string& name, const ReadLimits& limits)
 {
     SourceReader in(source, 0, name, FailPastEnd);
     return BmpDecoder(OpenDib(source, in, std::nullopt, name, true, limits));
@@ -377,7 +398,11 @@ int BmpDecoder::Width() const { return FState->layout.width; }
 int BmpDecoder::Height() const { return FState->layout.height; }
 int BmpDecoder::BitCount() const { return FState->layout.bitCount; }
 TPixelFormat BmpDecoder::PixelFormat() const { return FState->layout.format; }
-TFourthByte BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? TFourthByte::Raw : TFourthByte::Unused; }
+// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
+// holds it, for bit-field files it is the alpha mask's channel (see
+// AlphaMask; 0 without one), and every other depth gives 0. Whether it means anything is
+// decided later, by the bitmap transparency rules, not here.
+FourthByteKind BmpDecoder::FourthByte() const { return PixelFormat() == pf32bit ? FourthByteKind::Raw : FourthByteKind::Unused; }
 std::string BmpDecoder::Described() const { return std::to_string(BitCount()) + "-bit bitmap"; }
 
 bool BmpDecoder::HasNonZeroFourthByte()
@@ -468,10 +493,19 @@ void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
 
 // RLE8 and RLE4. Pixels the codes skip over (by a delta, an early end of
 // line or an early end of bitmap) take palette index 0, as they do when
-// Windows draws such a file onto a fresh bitmap; runs that would go past the
-// end of a row, and data that ends before the end-of-bitmap code, are refused.
+// Windows draws such a file onto a fresh bitmap; a delta that moves past the
+// picture, and data that ends before the end-of-bitmap code, are refused.
 // The codes only ever move on (right, or down to later rows), so the pixels
 // come out in stored order, each once, and go to the sink a piece at a time.
+//
+// Runs longer than what is left of their row are common in the wild: some
+// writers (ImageMagick among them) encode each row with its padding to 4
+// bytes, so that the last run or literal of a row reaches a few pixels past
+// its end, and an end-of-line code follows. Browsers show these files, drawing
+// each run up to the end of its row. So does this reader: the pixels past the
+// row's end are dropped, the row does not wrap into the next one, and codes
+// until the end of line draw nothing more. A literal's bytes are still
+// consumed whole, pad byte included, so the codes after it stay in step.
 void BmpDecoder::State::ReadRle(PixelSink& sink)
 {
     const Layout& l = layout;
@@ -504,9 +538,8 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
         pieceStart = 0;
     };
     const auto run = [&](int count, auto indexAt) {
-        if (y >= l.height || count > l.width - x)
-            FailRead(name, Format, "RLE run goes past the end of row " + std::to_string(y));
-        for (int i = 0; i < count; ++i)
+        const int drawn = std::min(count, l.width - x); // x never passes the row's end
+        for (int i = 0; i < drawn; ++i)
             emit(std::size_t(indexAt(i)));
     };
     while (y < l.height) {
@@ -552,9 +585,10 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
 std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, SourceReader& in,
                                                        std::optional<std::uint32_t> pixelOffset,
                                                        const std::string& name, bool inIcon,
-                                                       const TReadLimits& limits)
+                                                       const ReadLimits& limits)
 {
-    const InfoHeader h = ReadInfoHeader(in, name);
+    InfoHeader h = ReadInfoHeader(in, name);
+    h.masks[3] = AlphaMask(h);
     const Layout l = CheckLayout(h, name, inIcon, limits);
     const bool bitFields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
 
@@ -587,44 +621,6 @@ std::unique_ptr<BmpDecoder::State> BmpDecoder::OpenDib(ByteSource& source, Sourc
     if (inIcon)
         s->maskStart = start + l.stride * std::uint64_t(l.height);
     return s;
-}
-
-// The fourth byte of a 32-bit pixel: for BI_RGB files it is kept as the file
-// holds it, for bit-field files it is the alpha mask's channel (0 without an
-// alpha mask), and every other depth gives 0. Whether it means anything is
-// decided later, by the bitmap transparency rules, not here.
-namespace {
-
-void ReadBmp(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    BmpDecoder bmp = BmpDecoder::OpenFile(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(bmp.Width(), bmp.Height());
-    bmp.ReadRows(sink);
-    out.SetPixelFormat(bmp.PixelFormat());
-}
-
-} // namespace
-
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    MemorySource source(file);
-    ReadBmp(source, name, out, limits);
-}
-
-void TBitmap::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    TBitmap decoded;
-    ReadNamed(path, [&] { ReadBmp(file, path, decoded, limits); });
-    Take(decoded);
-}
-
-void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    ReadNamed(name, [&] { ReadBmp(bytes, name, decoded, limits); });
-    Take(decoded);
 }
 
 int DibBitCount(ByteSource& dib, const std::string& name)

@@ -2,9 +2,9 @@
 // The Windows bitmap reader (BMP files and the DIBs inside icon files).
 
 #include "FileBytes.h"
-#include "Graphics.h"
 #include "PictureDecoder.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
+#include "PixelTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -19,11 +19,11 @@
 class BmpDecoder : public PictureDecoder {
 public:
     // A BMP file (file header "BM" first) at the start of `source`.
-    static BmpDecoder OpenFile(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
+    static BmpDecoder OpenFile(ByteSource& source, const std::string& name, const ReadLimits& limits = {});
     // A DIB as stored in an icon entry: info header, palette, colour rows,
     // then the 1-bit AND mask, which may be cut short or missing; the
     // header's height counts both. `source` holds the entry's bytes.
-    static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
+    static BmpDecoder OpenIconImage(ByteSource& source, const std::string& name, const ReadLimits& limits = {});
 
     int Width() const override;
     int Height() const override;
@@ -31,7 +31,7 @@ public:
     // The file's own format (the pixels are always delivered as 32-bit).
     TPixelFormat PixelFormat() const;
     // Raw for a 32-bit file, Unused for every other depth.
-    TFourthByte FourthByte() const override;
+    FourthByteKind FourthByte() const override;
 
     // True when some pixel's fourth byte is not 0 (only 32-bit files have one
     // of their own). Reads the rows up to the first such pixel.
@@ -54,15 +54,9 @@ private:
     explicit BmpDecoder(std::unique_ptr<State> state);
     static std::unique_ptr<State> OpenDib(ByteSource& source, SourceReader& in,
                                           std::optional<std::uint32_t> pixelOffset, const std::string& name,
-                                          bool inIcon, const TReadLimits& limits);
+                                          bool inIcon, const ReadLimits& limits);
     std::unique_ptr<State> FState;
 };
-
-// Decodes a BMP file held in memory into `out`: pf32bit storage, PixelFormat
-// set to the file's own, AlphaFormat afIgnored.
-// Throws Exception "<name>: bad BMP: <fault>" or "<name>: unsupported BMP: <what>".
-void ReadBmp(std::span<const std::uint8_t> file, const std::string& name, TBitmap& out,
-             const TReadLimits& limits = {});
 
 // The bit depth a DIB's info header states (for choosing an icon entry).
 int DibBitCount(ByteSource& dib, const std::string& name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,14 +14,89 @@
 
 namespace {
 
-constexpr std::size_t kRingBytes = std::size_t(2) << 20;
+constexpr std::size_t kRingBytes = kPngRingBytes;
 constexpr std::size_t kReadBytes = std::size_t(64) << 10;
 constexpr std::uint64_t kPublishBytes = std::uint64_t(256) << 10;
 
-std::uint32_t BigEndian32(const std::uint8_t* p)
+void NeverFails(const std::string&, const char*) {}
+
+} // namespace
+
+// ---- chunks ----
+
+PngChunkReader::PngChunkReader(ByteSource& source, std::uint64_t start, bool sumCrcs)
+    : FIn(source, start, FName, NeverFails), FSumCrcs(sumCrcs)
 {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
+
+std::optional<PngChunkHeader> PngChunkReader::Next()
+{
+    if (FEnded)
+        return std::nullopt;
+    if (FInChunk) {
+        // The rest of the chunk is skipped unread; a source that ends
+        // inside it ends the stream.
+        const std::uint64_t rest = FDataLeft + 4;
+        FEnded = rest > FIn.Remaining();
+        if (FEnded)
+            return std::nullopt;
+        FIn.Skip(rest, "");
+        FInChunk = false;
+        FDataLeft = 0;
+    }
+    PngChunkHeader chunk;
+    chunk.at = FIn.Position();
+    const auto header = FIn.TryTake(8);
+    FEnded = !header;
+    if (FEnded)
+        return std::nullopt;
+    chunk.length = BigEndian32(header->data());
+    std::memcpy(chunk.type.data(), header->data() + 4, 4);
+    FInChunk = true;
+    FDataLeft = chunk.length;
+    if (FSumCrcs)
+        FCrc = std::uint32_t(crc32(0, header->data() + 4, 4));
+    return chunk;
+}
+
+std::optional<std::span<const std::uint8_t>> PngChunkReader::Data(std::size_t max)
+{
+    const std::size_t count = std::size_t(std::min<std::uint64_t>({FDataLeft, max, kReadBytes}));
+    const auto piece = FEnded ? std::nullopt : FIn.TryTake(count);
+    FEnded = !piece;
+    if (FEnded)
+        return std::nullopt;
+    FDataLeft -= count;
+    if (FSumCrcs)
+        FCrc = std::uint32_t(crc32(FCrc, piece->data(), uInt(count)));
+    return piece;
+}
+
+PngChunkReader::Crc PngChunkReader::ReadCrc()
+{
+    const auto stored = FEnded || !FInChunk || FDataLeft > 0 ? std::nullopt : FIn.TryTake(4);
+    FEnded = !stored;
+    FInChunk = false;
+    if (FEnded)
+        return Crc::Missing;
+    return !FSumCrcs || BigEndian32(stored->data()) == FCrc ? Crc::Right : Crc::Wrong;
+}
+
+bool EndChunkWhole(ByteSource& source, std::uint64_t start)
+{
+    PngChunkReader in(source, start, false);
+    while (const auto chunk = in.Next()) {
+        if (!chunk->Is("IEND"))
+            continue;
+        while (in.DataLeft() > 0)
+            if (!in.Data(in.DataLeft()))
+                return false;
+        return in.ReadCrc() == PngChunkReader::Crc::Right;
+    }
+    return false;
+}
+
+namespace {
 
 // The inflated image data between the two threads: a ring the inflating
 // thread writes and the filtering thread reads. Positions only grow; either
@@ -46,76 +122,69 @@ struct Ring {
     }
 };
 
+// Fails the ring when it goes unless its side is done: however one side
+// stops, the other never waits for it.
+struct RingGuard {
+    Ring& ring;
+    bool done = false;
+    ~RingGuard()
+    {
+        if (!done)
+            ring.Fail();
+    }
+};
+
 // ---- the reading and inflating thread ----
 
 class Inflater {
 public:
     Inflater(ByteSource& source, Ring& ring, std::uint64_t imageBytes)
-        : FIn(source, 8, FName, Fail), FRing(ring), FImageBytes(imageBytes)
+        : FIn(source, 8, false), FRing(ring), FImageBytes(imageBytes)
     {
     }
 
-    // Walks the chunks from the one after IHDR to IEND, or to the end of a
-    // file that ends before IEND does (see PngDecoder::ReadRowsThroughLibspng);
-    // true when all was well.
-    bool Run()
+    // Walks the chunks from IHDR to the first one after the image data (or
+    // the end of the file); the image data when all of it was right.
+    std::optional<PngImageData> Run()
     {
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
-            return false;
+            return std::nullopt;
         const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-        // IHDR, read and checked already by libspng.
-        const std::uint8_t* header = FIn.Take(8, "").data();
-        if (std::memcmp(header + 4, "IHDR", 4) != 0)
-            return false;
-        FIn.Skip(4 + BigEndian32(header), "");
+        // IHDR, read and checked already by libspng, as is every chunk
+        // before the image data.
+        const auto header = FIn.Next();
+        if (!header || !header->Is("IHDR"))
+            return std::nullopt;
+        std::optional<PngImageData> data;
         bool streamEnded = false;
-        bool seenData = false;
         for (;;) {
-            if (streamEnded && FIn.Remaining() < 8) {
-                // The file ends after its image data without a whole IEND
-                // header: the picture is all there.
+            const auto chunk = FIn.Next();
+            if (data && (!chunk || !chunk->Is("IDAT"))) {
                 Publish(true);
-                Published();
-                return true;
+                if (!streamEnded)
+                    return std::nullopt;
+                return data;
             }
-            std::uint8_t type[4];
-            header = FIn.Take(8, "").data();
-            const std::uint32_t length = BigEndian32(header);
-            std::memcpy(type, header + 4, 4);
-            if (length > 0x7FFFFFFFu)
-                return false;
-            if (std::memcmp(type, "IEND", 4) == 0) {
-                Publish(true);
-                Published();
-                return seenData && streamEnded && length == 0;
-            }
-            if (std::memcmp(type, "IDAT", 4) != 0) {
-                // libspng has read and checked every chunk before the image
-                // data; nothing may come between the image data and IEND.
-                if (seenData)
-                    return false;
-                FIn.Skip(std::uint64_t(length) + 4, "");
+            if (!chunk || chunk->length > 0x7FFFFFFFu)
+                return std::nullopt;
+            if (!chunk->Is("IDAT"))
                 continue;
-            }
+            // An IDAT chunk after the end of the stream is left to libspng.
             if (streamEnded)
-                return false;
-            seenData = true;
-            for (std::uint32_t left = length; left > 0;) {
-                const std::size_t n = std::min<std::size_t>(left, kReadBytes);
-                const auto data = FIn.Take(n, "");
-                if (streamEnded || !Inflate(z, data.data(), n, streamEnded))
-                    return false;
-                left -= std::uint32_t(n);
+                return std::nullopt;
+            if (!data)
+                data = PngImageData{chunk->at, 0};
+            data->end = chunk->End();
+            while (FIn.DataLeft() > 0) {
+                const auto piece = FIn.Data(kReadBytes);
+                if (!piece || streamEnded || !Inflate(z, piece->data(), piece->size(), streamEnded))
+                    return std::nullopt;
             }
-            FIn.Skip(4, ""); // the CRC, which the other thread checks
         }
     }
 
 private:
-    static void Fail(const std::string&, const char*) { throw ShortFile(); }
-    struct ShortFile {};
-
     // Tells the other thread how far the file has been read.
     void Published() { FRing.input.store(FIn.Position(), std::memory_order_relaxed); }
 
@@ -169,8 +238,7 @@ private:
         return true;
     }
 
-    const std::string FName;
-    SourceReader FIn;
+    PngChunkReader FIn;
     Ring& FRing;
     std::uint64_t FImageBytes;
     std::uint64_t FProduced = 0; // bytes inflated into the ring
@@ -178,71 +246,60 @@ private:
 
 // ---- the CRCs, on the filtering thread ----
 
-// Walks the chunks after IHDR as the inflating thread does, checking the CRC
-// of each IDAT chunk and of IEND (libspng has checked those before the image
-// data). It reads the file itself, a little behind the inflating thread, so
-// that the checks cost that thread nothing.
+// Checks the CRC of each IDAT chunk (libspng has checked those before the
+// image data), reading the file itself, a little behind the inflating
+// thread, so that the checks cost that thread nothing.
 class CrcChecker {
 public:
-    explicit CrcChecker(ByteSource& source) : FIn(source, 8, FName, Fail) {}
+    explicit CrcChecker(ByteSource& source) : FIn(source, 8, true) {}
 
-    // Checks every chunk that ends before `limit`; false on a wrong CRC.
+    // Checks what lies before `limit`; false on a wrong CRC, or when the
+    // stream is not all there.
     bool Advance(std::uint64_t limit)
     {
-        for (;;) {
-            if (FLeft == 0 && !FInChunk) {
-                if (FDone || FIn.Position() + 8 > limit)
+        while (!FStopped) {
+            if (!FInData) {
+                if (FNext + 8 > limit)
                     return true;
-                const auto header = FIn.Take(8, "");
-                FLeft = BigEndian32(header.data());
-                FChecked = std::memcmp(header.data() + 4, "IDAT", 4) == 0 || std::memcmp(header.data() + 4, "IEND", 4) == 0;
-                FDone = std::memcmp(header.data() + 4, "IEND", 4) == 0;
-                FCrc = crc32(0, header.data() + 4, 4);
-                FInChunk = true;
+                const auto chunk = FIn.Next();
+                if (!chunk)
+                    return false;
+                if (!chunk->Is("IDAT")) {
+                    // The first chunk after the image data is not this
+                    // thread's.
+                    FStopped = FSeenData;
+                    if (!FStopped)
+                        FNext = chunk->End();
+                    continue;
+                }
+                FSeenData = FInData = true;
+                FNext = chunk->End();
             }
-            if (FLeft > 0) {
+            if (FIn.DataLeft() > 0) {
                 if (FIn.Position() >= limit)
                     return true;
-                const std::size_t n = std::size_t(std::min<std::uint64_t>({FLeft, kReadBytes, limit - FIn.Position()}));
-                const auto data = FChecked ? FIn.Take(n, "") : std::span<const std::uint8_t>();
-                if (FChecked)
-                    FCrc = crc32(FCrc, data.data(), uInt(n));
-                else
-                    FIn.Skip(n, "");
-                FLeft -= n;
+                if (!FIn.Data(std::size_t(std::min<std::uint64_t>(FIn.DataLeft(), limit - FIn.Position()))))
+                    return false;
                 continue;
             }
-            if (FIn.Position() + 4 > limit)
+            if (FNext > limit)
                 return true;
-            const std::uint32_t stored = BigEndian32(FIn.Take(4, "").data());
-            if (FChecked && stored != std::uint32_t(FCrc))
+            if (FIn.ReadCrc() != PngChunkReader::Crc::Right)
                 return false;
-            FInChunk = false;
+            FInData = false;
         }
+        return true;
     }
 
-    // Checks the rest, to the end of IEND. A file may end inside IEND or
-    // before it, once the image data has been read whole.
-    bool Finish()
-    {
-        try {
-            return Advance(UINT64_MAX) && FDone && !FInChunk;
-        } catch (const ShortFile&) {
-            return !FInChunk || FDone;
-        }
-    }
+    // Checks the rest of the image data, which ends at `end`.
+    bool Finish(std::uint64_t end) { return Advance(end) && !FInData && FNext == end; }
 
 private:
-    static void Fail(const std::string&, const char*) { throw ShortFile(); }
-    struct ShortFile {};
-
-    const std::string FName;
-    SourceReader FIn;
-    std::uint64_t FLeft = 0; // data bytes of the current chunk still to read
-    bool FInChunk = false;
-    bool FChecked = false;
-    bool FDone = false;
-    uLong FCrc = 0;
+    PngChunkReader FIn;
+    std::uint64_t FNext = 8; // where the next chunk starts
+    bool FInData = false;    // inside an IDAT chunk
+    bool FSeenData = false;
+    bool FStopped = false;
 };
 
 // ---- the filtering thread ----
@@ -307,10 +364,7 @@ public:
             p += sixteen ? 2 : 1;
             return v;
         };
-        // 16-bit samples reduced by rounding; 8-bit ones as they are.
-        const auto eight = [&](std::uint32_t v) {
-            return std::uint8_t(sixteen ? (v * 255 + 32767) / 65535 : v);
-        };
+        const auto eight = [&](std::uint32_t v) { return sixteen ? EightBitOf(v) : std::uint8_t(v); };
         const std::uint8_t opaque = 255;
         switch (F.colourType) {
         case 0:
@@ -432,85 +486,79 @@ struct RowLayout {
 
 } // namespace
 
-bool DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
+std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
 {
     static constexpr bool Known[7] = {true, false, true, true, true, false, true};
     if (format.width <= 0 || format.height <= 0 || format.colourType < 0 || format.colourType > 6 ||
         !Known[format.colourType])
-        return false;
+        return std::nullopt;
     const RowLayout layout(format);
     const std::uint64_t imageBytes = (layout.bytes + 1) * std::uint64_t(format.height);
     const Converter converter(format);
-    try {
-        Ring ring;
-        // The row above, undone, once there is one; zeros before the first.
-        std::vector<std::uint8_t> prior(format.height > 1 ? std::size_t(layout.bytes) : layout.pieceBytes, 0);
-        // A piece of the current row, after the bpp bytes before it.
-        std::vector<std::uint8_t> piece(layout.bpp + layout.pieceBytes);
-        std::vector<std::uint8_t> priorLeft(layout.bpp);
-        std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
+    Ring ring;
+    // The row above, undone, once there is one; zeros before the first.
+    std::vector<std::uint8_t> prior(format.height > 1 ? std::size_t(layout.bytes) : layout.pieceBytes, 0);
+    // A piece of the current row, after the bpp bytes before it.
+    std::vector<std::uint8_t> piece(layout.bpp + layout.pieceBytes);
+    std::vector<std::uint8_t> priorLeft(layout.bpp);
+    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
+    CrcChecker crcs(source);
 
-        // A read error of the file counts as any other failure: libspng then
-        // meets it again and reports it.
-        bool inflated = false;
-        std::jthread inflating([&] {
-            try {
-                Inflater inflater(source, ring, imageBytes);
-                inflated = inflater.Run();
-            } catch (...) {
-                inflated = false;
-            }
-            if (!inflated)
-                ring.Fail();
-        });
-        // On a failure here the ring is failed, so that the inflating
-        // thread stops before it is joined.
-        struct FailOnExit {
-            Ring& ring;
-            bool done = false;
-            ~FailOnExit()
-            {
-                if (!done)
-                    ring.Fail();
-            }
-        } failOnExit{ring};
-
-        std::uint64_t taken = 0;
-        const bool keepRows = format.height > 1;
-        CrcChecker crcs(source);
-        for (int y = 0; y < format.height; ++y) {
-            std::uint8_t type = 0;
-            if (!TakeFromRing(ring, taken, &type, 1))
-                return false;
-            std::fill(piece.begin(), piece.begin() + std::ptrdiff_t(layout.bpp), 0);
-            std::fill(priorLeft.begin(), priorLeft.end(), 0);
-            int x = 0;
-            for (std::uint64_t at = 0; at < layout.bytes; at += layout.pieceBytes) {
-                const std::size_t n = std::size_t(std::min<std::uint64_t>(layout.pieceBytes, layout.bytes - at));
-                std::uint8_t* row = piece.data() + layout.bpp;
-                const std::uint8_t* above = keepRows ? prior.data() + at : prior.data();
-                if (!TakeFromRing(ring, taken, row, n) || !Unfilter(type, row, above, priorLeft.data(), n, layout.bpp))
-                    return false;
-                if (keepRows) {
-                    std::memcpy(priorLeft.data(), prior.data() + at + n - layout.bpp, layout.bpp);
-                    std::memcpy(prior.data() + at, row, n);
-                }
-                const int count = std::min(layout.pieceBytesPixels, format.width - x);
-                if (!converter.Convert(row, pixels.data(), count))
-                    return false;
-                sink.Put(y, x, pixels.data(), count);
-                x += count;
-                std::memcpy(piece.data(), row + n - layout.bpp, layout.bpp);
-            }
-            if (!crcs.Advance(ring.input.load(std::memory_order_relaxed)))
-                return false;
-        }
+    // The inflating thread's answer, or what it threw (a read error of the
+    // file, which the caller reports).
+    std::packaged_task<std::optional<PngImageData>()> task([&] {
+        RingGuard guard{ring};
+        Inflater inflater(source, ring, imageBytes);
+        std::optional<PngImageData> data = inflater.Run();
+        guard.done = data.has_value();
+        return data;
+    });
+    std::future<std::optional<PngImageData>> inflated = task.get_future();
+    std::jthread inflating(std::move(task));
+    // Whatever ends this thread's part, the ring is failed first, so that
+    // the inflating thread stops before it is joined.
+    RingGuard failOnExit{ring};
+    // A failure on this side: the inflating thread's own failure, if it
+    // threw, is the one reported.
+    const auto failed = [&]() -> std::optional<PngImageData> {
+        ring.Fail();
         failOnExit.done = true;
-        inflating.join();
-        return inflated && crcs.Finish();
-    } catch (const EReadingStopped&) {
-        throw;
-    } catch (...) {
-        return false;
+        inflated.get();
+        return std::nullopt;
+    };
+
+    std::uint64_t taken = 0;
+    const bool keepRows = format.height > 1;
+    for (int y = 0; y < format.height; ++y) {
+        std::uint8_t type = 0;
+        if (!TakeFromRing(ring, taken, &type, 1))
+            return failed();
+        std::fill(piece.begin(), piece.begin() + std::ptrdiff_t(layout.bpp), 0);
+        std::fill(priorLeft.begin(), priorLeft.end(), 0);
+        int x = 0;
+        for (std::uint64_t at = 0; at < layout.bytes; at += layout.pieceBytes) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(layout.pieceBytes, layout.bytes - at));
+            std::uint8_t* row = piece.data() + layout.bpp;
+            const std::uint8_t* above = keepRows ? prior.data() + at : prior.data();
+            if (!TakeFromRing(ring, taken, row, n) || !Unfilter(type, row, above, priorLeft.data(), n, layout.bpp))
+                return failed();
+            if (keepRows) {
+                std::memcpy(priorLeft.data(), prior.data() + at + n - layout.bpp, layout.bpp);
+                std::memcpy(prior.data() + at, row, n);
+            }
+            const int count = std::min(layout.pieceBytesPixels, format.width - x);
+            if (!converter.Convert(row, pixels.data(), count))
+                return failed();
+            sink.Put(y, x, pixels.data(), count);
+            x += count;
+            std::memcpy(piece.data(), row + n - layout.bpp, layout.bpp);
+        }
+        if (!crcs.Advance(ring.input.load(std::memory_order_relaxed)))
+            return failed();
     }
+    failOnExit.done = true;
+    const std::optional<PngImageData> data = inflated.get();
+    if (!data || !crcs.Finish(data->end))
+        return std::nullopt;
+    return data;
 }

@@ -3,12 +3,12 @@
 // the fourth byte of its pixels holds (which decides how they are drawn),
 // the pixels themselves, and in a few words what the reader found.
 
-#include "PictureSink.h"
+#include "PixelSink.h"
 
 #include <string>
 
 // What the fourth byte of the pixels a reader delivers holds.
-enum class TFourthByte {
+enum class FourthByteKind {
     Opaque,        // 255 throughout: an opaque picture
     Unused,        // 0 throughout, carrying nothing: an opaque picture the colour key may apply to
     Raw,           // the file's own byte, alpha or nothing: the display's alpha rule decides
@@ -25,7 +25,7 @@ public:
 
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    virtual TFourthByte FourthByte() const = 0;
+    virtual FourthByteKind FourthByte() const = 0;
     // Whether some pixel's fourth byte is not 0, asked only of a picture
     // whose fourth byte is Raw (every other kind says by its kind what the
     // byte holds, and answers false). Reads the rows up to the first such

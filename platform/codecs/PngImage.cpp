@@ -1,5 +1,6 @@
 #include "PngImage.h"
 
+#include "PixelBuffer.h"
 #include "PngPipeline.h"
 #include "Readers.h"
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,8 +26,8 @@ using SpngDecoder = std::unique_ptr<spng_ctx, SpngFree>;
 // No chunk that this reader uses (IHDR, PLTE, tRNS) comes near these; image
 // data (IDAT) is not subject to them. They bound what libspng keeps of the
 // ancillary chunks it reads on the way (text, profiles).
-constexpr std::size_t MaxChunkBytes = std::size_t(16) << 20;
-constexpr std::size_t MaxChunkCacheBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxChunkBytes = std::size_t(16) << 20;
+constexpr std::size_t kMaxChunkCacheBytes = std::size_t(64) << 20;
 
 void Check(int error, const std::string& name)
 {
@@ -34,21 +37,13 @@ void Check(int error, const std::string& name)
 
 // ---- the stream ----
 
-std::uint32_t BigEndian32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 void FailPastEnd(const std::string& name, const char*)
 {
     FailRead(name, "PNG", spng_strerror(SPNG_IO_EOF));
 }
 
 // What libspng reads from: the source, front to back, through a small
-// buffer. It also follows the chunk structure of what it hands out, since
-// libspng stops at the IEND chunk's type without reading the rest of the
-// chunk: a file cut inside its last bytes would still decode, and the end of
-// the IEND chunk is where a whole file ends.
+// buffer.
 class PngStream {
 public:
     PngStream(ByteSource& source, const std::string& name) : FReader(source, 0, name, FailPastEnd) {}
@@ -57,9 +52,7 @@ public:
     {
         auto& stream = *static_cast<PngStream*>(user);
         try {
-            auto* out = static_cast<std::uint8_t*>(dst);
-            const std::size_t n = stream.FReader.ReadSome(out, length);
-            stream.Follow(out, n);
+            const std::size_t n = stream.FReader.ReadSome(static_cast<std::uint8_t*>(dst), length);
             return n == length ? 0 : SPNG_IO_EOF;
         } catch (...) {
             // A read error of the file cannot pass through libspng's C frames:
@@ -75,47 +68,9 @@ public:
             std::rethrow_exception(FFailure);
     }
 
-    // True when the source holds the IEND chunk whole.
-    bool EndWhole(ByteSource& source) const
-    {
-        std::uint8_t last = 0;
-        return FEndSeen && FEnd <= source.Size() && source.ReadAt(FEnd - 1, &last, 1) == 1;
-    }
-
 private:
-    // Tracks the chunk headers within bytes [FConsumed, FConsumed + n).
-    void Follow(const std::uint8_t* bytes, std::size_t n)
-    {
-        const std::uint64_t begin = FConsumed;
-        const std::uint64_t end = begin + n;
-        while (!FEndSeen && FNextHeader + FHeaderHave < end) {
-            const std::uint64_t at = FNextHeader + FHeaderHave;
-            if (at < begin)
-                break;
-            const std::size_t take = std::size_t(std::min<std::uint64_t>(8 - FHeaderHave, end - at));
-            std::memcpy(FHeader + FHeaderHave, bytes + (at - begin), take);
-            FHeaderHave += take;
-            if (FHeaderHave < 8)
-                break;
-            const std::uint64_t chunkEnd = FNextHeader + 12 + BigEndian32(FHeader);
-            if (std::memcmp(FHeader + 4, "IEND", 4) == 0) {
-                FEndSeen = true;
-                FEnd = chunkEnd;
-            }
-            FNextHeader = chunkEnd;
-            FHeaderHave = 0;
-        }
-        FConsumed = end;
-    }
-
     SourceReader FReader;
     std::exception_ptr FFailure;
-    std::uint64_t FConsumed = 0;
-    std::uint64_t FNextHeader = 8; // after the signature
-    std::uint8_t FHeader[8] = {};
-    std::size_t FHeaderHave = 0;
-    bool FEndSeen = false;
-    std::uint64_t FEnd = 0;
 };
 
 // ---- signature and header ----
@@ -129,12 +84,12 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
     // and decides how the picture is drawn, so a file whose tRNS fails its CRC
     // is not shown with a guessed transparency.
     Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
-    Check(spng_set_chunk_limits(ctx.get(), MaxChunkBytes, MaxChunkCacheBytes), name);
+    Check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes), name);
     Check(spng_set_png_stream(ctx.get(), PngStream::Read, &stream), name);
     return ctx;
 }
 
-spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const TReadLimits& limits)
+spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const ReadLimits& limits)
 {
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx, &ihdr), name);
@@ -177,19 +132,19 @@ void CutTransparentColourToDepth(spng_ctx* ctx, const spng_ihdr& ihdr, const std
 // alpha to the first entries (those beyond it are opaque): when exactly one
 // entry is below full opacity, that entry is the transparent colour whatever
 // its alpha; with none or several, the image is drawn by alpha.
-TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name,
+PngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name,
                                       int& colourEntry)
 {
     colourEntry = -1;
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
-        return TPngTransparency::Alpha;
+        return PngTransparency::Alpha;
     spng_trns trns{};
     const int error = spng_get_trns(ctx, &trns);
     if (error == SPNG_ECHUNKAVAIL)
-        return TPngTransparency::None;
+        return PngTransparency::None;
     Check(error, name);
     if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
-        return TPngTransparency::Colour;
+        return PngTransparency::Colour;
 
     spng_plte plte{};
     Check(spng_get_plte(ctx, &plte), name);
@@ -201,9 +156,9 @@ TPngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, cons
             colourEntry = int(i);
         }
     if (below == 1)
-        return TPngTransparency::Colour;
+        return PngTransparency::Colour;
     colourEntry = -1;
-    return TPngTransparency::Alpha;
+    return PngTransparency::Alpha;
 }
 
 // What the two-thread decoder needs to know of the picture, from the chunks
@@ -234,7 +189,7 @@ PngFormat FormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, bool entryTransparent, 
         for (int i = 0; i < f.paletteSize; ++i) {
             std::uint8_t alpha = hasTrns && std::uint32_t(i) < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
             if (entryTransparent)
-                alpha = alpha == 255 ? 255 : 0;
+                alpha = TransparentEntryAlpha(alpha);
             const spng_plte_entry& e = plte.entries[i];
             f.palette[std::size_t(i)] = {e.blue, e.green, e.red, alpha};
         }
@@ -254,7 +209,7 @@ void FinishEightBit(std::uint8_t* p, std::size_t count, bool entryTransparent)
     for (std::size_t i = 0; i < count * 4; i += 4) {
         std::swap(p[i], p[i + 2]);
         if (entryTransparent)
-            p[i + 3] = p[i + 3] == 255 ? 255 : 0;
+            p[i + 3] = TransparentEntryAlpha(p[i + 3]);
     }
 }
 
@@ -262,12 +217,11 @@ void FinishEightBit(std::uint8_t* p, std::size_t count, bool entryTransparent)
 // so that a tRNS colour is matched against the full 16-bit samples).
 void ReduceSixteenBit(const std::uint16_t* s, std::uint8_t* d, std::size_t count)
 {
-    const auto reduce = [](std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255 + 32767) / 65535); };
     for (std::size_t i = 0; i < count; ++i, s += 4, d += 4) {
-        d[0] = reduce(s[2]);
-        d[1] = reduce(s[1]);
-        d[2] = reduce(s[0]);
-        d[3] = reduce(s[3]);
+        d[0] = EightBitOf(s[2]);
+        d[1] = EightBitOf(s[1]);
+        d[2] = EightBitOf(s[0]);
+        d[3] = EightBitOf(s[3]);
     }
 }
 
@@ -307,55 +261,142 @@ void ForEachRow(spng_ctx* ctx, const PngStream& stream, const std::string& name,
 // IEND chunk does.
 bool ImageDataWhole(ByteSource& source)
 {
-    struct ShortFile {};
-    const std::string name; // the reader's failures are ShortFile, which names nothing
-    SourceReader in(source, 8, name, [](const std::string&, const char*) { throw ShortFile(); });
+    PngChunkReader in(source, 8, true);
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;
     const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
     std::vector<std::uint8_t> scratch(std::size_t(64) << 10);
     bool seenData = false;
-    try {
-        for (;;) {
-            const auto header = in.Take(8, "");
-            const std::uint32_t length = BigEndian32(header.data());
-            uLong crc = crc32(0, header.data() + 4, 4);
-            if (std::memcmp(header.data() + 4, "IDAT", 4) != 0) {
-                if (seenData)
-                    return false;
-                in.Skip(std::uint64_t(length) + 4, "");
-                continue;
-            }
-            seenData = true;
-            bool ended = false;
-            for (std::uint32_t left = length; left > 0;) {
-                const std::size_t n = std::min<std::size_t>(left, scratch.size());
-                const auto data = in.Take(n, "");
-                crc = crc32(crc, data.data(), uInt(n));
-                left -= std::uint32_t(n);
-                z.next_in = const_cast<Bytef*>(data.data());
-                z.avail_in = uInt(n);
-                while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
-                    z.next_out = scratch.data();
-                    z.avail_out = uInt(scratch.size());
-                    const int rc = inflate(&z, Z_NO_FLUSH);
-                    if (rc == Z_STREAM_END)
-                        ended = true;
-                    else if (rc == Z_BUF_ERROR && z.avail_in == 0)
-                        break;
-                    else if (rc != Z_OK)
-                        return false;
-                }
-            }
-            if (BigEndian32(in.Take(4, "").data()) != std::uint32_t(crc))
+    while (const auto chunk = in.Next()) {
+        if (!chunk->Is("IDAT")) {
+            if (seenData)
                 return false;
-            if (ended)
-                return true;
+            continue;
         }
-    } catch (const ShortFile&) {
-        return false;
+        seenData = true;
+        bool ended = false;
+        while (in.DataLeft() > 0) {
+            const auto data = in.Data(scratch.size());
+            if (!data)
+                return false;
+            z.next_in = const_cast<Bytef*>(data->data());
+            z.avail_in = uInt(data->size());
+            while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
+                z.next_out = scratch.data();
+                z.avail_out = uInt(scratch.size());
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END)
+                    ended = true;
+                else if (rc == Z_BUF_ERROR && z.avail_in == 0)
+                    break;
+                else if (rc != Z_OK)
+                    return false;
+            }
+        }
+        if (in.ReadCrc() != PngChunkReader::Crc::Right)
+            return false;
+        if (ended)
+            return true;
     }
+    return false;
+}
+
+// What libspng made of the chunks after the image data (`error`, from
+// spng_decode_chunks), judged with the file's end. A file that ends before
+// its IEND chunk is whole, or lacks it, still holds the whole picture when
+// its image data is whole, and browsers show it: icon entries in particular
+// are found whose directory size stops short of IEND. Such a file is read
+// when every row has been decoded and its zlib stream ends with the right
+// checksum in IDAT chunks with the right CRCs; one cut anywhere before that
+// is refused. Returns the fault, or nothing when the file is accepted;
+// `endWhole` and `imageDataWhole` are asked only when needed.
+template <class EndWhole, class ImageWhole>
+std::optional<std::string> EndFault(int error, EndWhole&& endWhole, ImageWhole&& imageDataWhole)
+{
+    const bool endMissing = error == SPNG_IO_EOF || (error == 0 && !endWhole());
+    if (endMissing && imageDataWhole())
+        return std::nullopt;
+    if (endMissing)
+        return error == 0 ? "file ends inside a chunk" : spng_strerror(error);
+    if (error != 0)
+        return spng_strerror(error);
+    return std::nullopt;
+}
+
+// Bytes made of parts, each from memory or from a range of another source.
+class SplicedSource : public ByteSource {
+public:
+    void Add(std::vector<std::uint8_t> bytes)
+    {
+        FParts.push_back({FSize, bytes.size(), nullptr, 0, std::move(bytes)});
+        FSize += FParts.back().length;
+    }
+    void Add(ByteSource& source, std::uint64_t offset, std::uint64_t length)
+    {
+        FParts.push_back({FSize, length, &source, offset, {}});
+        FSize += length;
+    }
+
+    std::uint64_t Size() const override { return FSize; }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
+    {
+        std::size_t done = 0;
+        for (const Part& part : FParts) {
+            if (done == count)
+                break;
+            const std::uint64_t at = offset + done;
+            if (at < part.start || at >= part.start + part.length)
+                continue;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(count - done, part.start + part.length - at));
+            std::size_t got = n;
+            if (part.source)
+                got = part.source->ReadAt(part.offset + (at - part.start), out + done, n);
+            else
+                std::memcpy(out + done, part.bytes.data() + (at - part.start), n);
+            done += got;
+            if (got < n)
+                break;
+        }
+        return done;
+    }
+
+private:
+    struct Part {
+        std::uint64_t start;
+        std::uint64_t length;
+        ByteSource* source;
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Part> FParts;
+    std::uint64_t FSize = 0;
+};
+
+void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// A whole IDAT chunk holding the image data of one row of one pixel, all
+// zeros, unfiltered, in one stored deflate block.
+std::vector<std::uint8_t> OnePixelImageData(const spng_ihdr& ihdr)
+{
+    static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::size_t rowBytes = 1 + std::size_t(std::max(1, Channels[ihdr.color_type] * ihdr.bit_depth / 8));
+    const std::vector<std::uint8_t> row(rowBytes, 0);
+    // The zlib header, then a final stored block of the row.
+    const std::uint8_t head[] = {0x78, 0x01, 0x01, std::uint8_t(rowBytes), 0, std::uint8_t(~rowBytes), 0xFF};
+    std::vector<std::uint8_t> chunk;
+    AppendBigEndian32(chunk, std::uint32_t(sizeof head + rowBytes + 4));
+    for (const char c : {'I', 'D', 'A', 'T'})
+        chunk.push_back(std::uint8_t(c));
+    chunk.insert(chunk.end(), std::begin(head), std::end(head));
+    chunk.insert(chunk.end(), row.begin(), row.end());
+    AppendBigEndian32(chunk, std::uint32_t(adler32(1, row.data(), uInt(row.size()))));
+    AppendBigEndian32(chunk, std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+    return chunk;
 }
 
 } // namespace
@@ -366,7 +407,7 @@ struct PngDecoder::State {
     PngStream stream;
     SpngDecoder ctx;
     spng_ihdr ihdr{};
-    TPngTransparency transparency = TPngTransparency::None;
+    PngTransparency transparency = PngTransparency::None;
     int colourEntry = -1;
     PngFormat format;
 
@@ -380,9 +421,10 @@ struct PngDecoder::State {
     }
     void RowsInOrder(PixelSink& sink);
     void RowsInterlaced(PixelSink& sink);
+    bool ChunksAfterAccepted(const PngImageData& data);
 };
 
-PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits)
+PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits)
     : FState(std::make_unique<State>(source, name))
 {
     State& s = *FState;
@@ -402,21 +444,21 @@ PngDecoder::~PngDecoder() = default;
 
 int PngDecoder::Width() const { return int(FState->ihdr.width); }
 int PngDecoder::Height() const { return int(FState->ihdr.height); }
-TPngTransparency PngDecoder::Transparency() const { return FState->transparency; }
+PngTransparency PngDecoder::Transparency() const { return FState->transparency; }
 
-TFourthByte PngDecoder::FourthByte() const
+FourthByteKind PngDecoder::FourthByte() const
 {
-    return Transparency() == TPngTransparency::None ? TFourthByte::Opaque : TFourthByte::Straight;
+    return Transparency() == PngTransparency::None ? FourthByteKind::Opaque : FourthByteKind::Straight;
 }
 
-std::string PngTransparencyWords(TPngTransparency transparency)
+std::string PngTransparencyWords(PngTransparency transparency)
 {
     switch (transparency) {
-    case TPngTransparency::None:
+    case PngTransparency::None:
         return "opaque";
-    case TPngTransparency::Colour:
+    case PngTransparency::Colour:
         return "one transparent colour";
-    case TPngTransparency::Alpha:
+    case PngTransparency::Alpha:
         break;
     }
     return "alpha channel";
@@ -428,9 +470,14 @@ void PngDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
     // A file that is not interlaced goes the faster way where it can;
-    // libspng reads everything else, and any file that way fails.
-    if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE && DecodePngPipelined(s.source, s.format, sink))
-        return;
+    // libspng reads everything else, and any file that way fails. What
+    // follows the image data decides as it does on libspng's way: a file
+    // that libspng refuses there is read again that way, for its message.
+    if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+        const std::optional<PngImageData> data = DecodePngPipelined(s.source, s.format, sink);
+        if (data && s.ChunksAfterAccepted(*data))
+            return;
+    }
     ReadRowsThroughLibspng(sink);
 }
 
@@ -442,25 +489,62 @@ void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
             s.RowsInOrder(sink);
         else
             s.RowsInterlaced(sink);
-        // The chunks after the image data, up to IEND. A file that ends
-        // before its IEND chunk is whole, or lacks it, still holds the whole
-        // picture when its image data is whole, and browsers show it: icon
-        // entries in particular are found whose directory size stops short
-        // of IEND. Such a file is read when every row has been decoded and
-        // its zlib stream ends with the right checksum in IDAT chunks with
-        // the right CRCs; one cut anywhere before that is refused.
+        // The chunks after the image data, up to IEND. libspng stops at
+        // IEND's type without reading the rest of the chunk, so whether the
+        // file holds IEND whole is read from the file.
         const int error = spng_decode_chunks(s.ctx.get());
         if (error != 0)
             s.stream.Rethrow();
-        const bool endMissing = error == SPNG_IO_EOF || (error == 0 && !s.stream.EndWhole(s.source));
-        if (endMissing && !ImageDataWhole(s.source))
-            FailRead(s.name, "PNG", error == 0 ? "file ends inside a chunk" : spng_strerror(error));
-        if (!endMissing)
-            Check(error, s.name);
+        const auto fault = EndFault(
+            error, [&] { return EndChunkWhole(s.source, 8); }, [&] { return ImageDataWhole(s.source); });
+        if (fault)
+            FailRead(s.name, "PNG", *fault);
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
     }
+}
+
+// Whether libspng accepts the chunks after image data that was decoded
+// whole, read once: libspng reads them, as it does after the image data, in
+// a stream of its own that holds the file's chunks before the image data
+// (IHDR made to say 1 x 1 pixels), one pixel's image data, and then the rest
+// of the file.
+bool PngDecoder::State::ChunksAfterAccepted(const PngImageData& data)
+{
+    // The signature and IHDR, which libspng has checked.
+    constexpr std::size_t headerEnd = 8 + 12 + 13;
+    std::vector<std::uint8_t> header(headerEnd);
+    if (data.begin < headerEnd || data.end > source.Size() ||
+        source.ReadAt(0, header.data(), headerEnd) != headerEnd)
+        return false;
+    for (const std::size_t field : {16, 20})
+        header[field] = header[field + 1] = header[field + 2] = 0, header[field + 3] = 1;
+    const std::uint32_t crc = std::uint32_t(crc32(0, header.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        header[29 + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    SplicedSource spliced;
+    spliced.Add(std::move(header));
+    spliced.Add(source, headerEnd, data.begin - headerEnd);
+    spliced.Add(OnePixelImageData(ihdr));
+    spliced.Add(source, data.end, source.Size() - data.end);
+
+    PngStream splicedStream(spliced, name);
+    const SpngDecoder check = OpenStream(splicedStream, name);
+    std::uint8_t pixel[8];
+    std::size_t size = 0;
+    int error = spng_decoded_image_size(check.get(), SPNG_FMT_PNG, &size);
+    if (error == 0 && size <= sizeof pixel)
+        error = spng_decode_image(check.get(), pixel, size, SPNG_FMT_PNG, 0);
+    if (error != 0 || size > sizeof pixel) {
+        splicedStream.Rethrow();
+        return false;
+    }
+    error = spng_decode_chunks(check.get());
+    if (error != 0)
+        splicedStream.Rethrow();
+    return !EndFault(
+        error, [&] { return EndChunkWhole(source, data.end); }, [] { return true; });
 }
 
 // Rows top to bottom, each decoded straight into the sink's row where it
@@ -528,47 +612,3 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
     for (int y = 0; y < height; ++y)
         sink.Put(y, 0, picture.Row(y), width);
 }
-
-namespace {
-
-TPngTransparency DecodePng(ByteSource& source, const std::string& name, TBitmap& out, const TReadLimits& limits)
-{
-    PngDecoder png(source, name, limits);
-    BitmapSink sink(out);
-    sink.Begin(png.Width(), png.Height());
-    png.ReadRows(sink);
-    return png.Transparency();
-}
-
-} // namespace
-
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits)
-{
-    MemorySource source(data);
-    return DecodePng(source, name, out, limits);
-}
-
-void TPngImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    Load(file, path, limits);
-}
-
-void TPngImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
-{
-    MemorySource source(data);
-    Load(source, name, limits);
-}
-
-void TPngImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    const TPngTransparency transparency = ReadNamed(name, [&] { return DecodePng(source, name, decoded, limits); });
-    FImage.Take(decoded);
-    if (transparency != TPngTransparency::None)
-        FImage.SetAlphaFormat(afDefined);
-    FTransparency = transparency;
-}
-
-void TPngImage::DrawOn(TCanvas& canvas, int x, int y) const { canvas.DrawBitmap(x, y, FImage); }

@@ -26,8 +26,8 @@ std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at)
     return std::uint32_t(U16(b, at)) | (std::uint32_t(U16(b, at + 2)) << 16);
 }
 
-constexpr std::size_t DirectoryHeaderSize = 6;
-constexpr std::size_t EntrySize = 16;
+constexpr std::size_t kDirectoryHeaderSize = 6;
+constexpr std::size_t kEntrySize = 16;
 
 // One directory entry with its image's depth read from the image itself.
 struct Entry {
@@ -60,23 +60,23 @@ void FailPastEnd(const std::string& name, const char*) { FailRead(name, Format, 
 // end of the file, or holding nothing) still refuse the file.
 std::vector<Entry> ReadDirectory(ByteSource& file, const std::string& name)
 {
-    if (file.Size() < DirectoryHeaderSize)
+    if (file.Size() < kDirectoryHeaderSize)
         FailRead(name, Format, "directory runs past the end of the file");
     SourceReader in(file, 0, name, FailPastEnd);
-    const auto header = in.Take(DirectoryHeaderSize, "directory");
+    const auto header = in.Take(kDirectoryHeaderSize, "directory");
     if (U16(header, 0) != 0 || U16(header, 2) != 1)
         FailRead(name, Format, "not an icon file (no icon directory)");
     const std::size_t count = U16(header, 4);
     if (count == 0)
         FailRead(name, Format, "the directory lists no images");
-    if (count > (file.Size() - DirectoryHeaderSize) / EntrySize)
+    if (count > (file.Size() - kDirectoryHeaderSize) / kEntrySize)
         FailRead(name, Format, "directory runs past the end of the file");
-    const auto directory = in.Take(count * EntrySize, "directory");
+    const auto directory = in.Take(count * kEntrySize, "directory");
 
     std::vector<Entry> entries;
     std::exception_ptr firstFault;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = i * EntrySize;
+        const std::size_t at = i * kEntrySize;
         Entry e;
         e.number = int(i) + 1;
         e.width = directory[at] == 0 ? 256 : directory[at];
@@ -137,26 +137,26 @@ const Entry& ChooseEntry(const std::vector<Entry>& entries)
 // count as 0, opaque (BmpDecoder::ReadIconRows).
 struct IconDecoder::State {
     std::string entryName;
-    TIconEntryFacts chosen;
+    IconEntryFacts chosen;
     std::optional<SubSource> image;
     std::optional<PngDecoder> png;
     std::optional<BmpDecoder> dib;
 };
 
-IconDecoder::IconDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits)
+IconDecoder::IconDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits)
     : FState(std::make_unique<State>())
 {
     const std::vector<Entry> entries = ReadDirectory(source, name);
     const Entry& chosen = ChooseEntry(entries);
     State& s = *FState;
     s.entryName = EntryName(name, chosen.number);
-    s.chosen.Number = chosen.number;
-    s.chosen.Png = chosen.png;
-    s.chosen.BitCount = chosen.bitCount;
+    s.chosen.number = chosen.number;
+    s.chosen.png = chosen.png;
+    s.chosen.bitCount = chosen.bitCount;
     s.image.emplace(source, chosen.offset, chosen.size);
     if (chosen.png) {
         s.png.emplace(*s.image, s.entryName, limits);
-        s.chosen.PngTransparency = s.png->Transparency();
+        s.chosen.pngTransparency = s.png->Transparency();
     } else
         s.dib.emplace(BmpDecoder::OpenIconImage(*s.image, s.entryName, limits));
 }
@@ -165,7 +165,6 @@ IconDecoder::~IconDecoder() = default;
 
 int IconDecoder::Width() const { return FState->png ? FState->png->Width() : FState->dib->Width(); }
 int IconDecoder::Height() const { return FState->png ? FState->png->Height() : FState->dib->Height(); }
-TIconEntryFacts IconDecoder::Chosen() const { return FState->chosen; }
 
 void IconDecoder::ReadRows(PixelSink& sink)
 {
@@ -175,59 +174,17 @@ void IconDecoder::ReadRows(PixelSink& sink)
         return;
     }
     const bool ownAlpha = s.dib->BitCount() == 32 && s.dib->HasNonZeroFourthByte();
-    s.chosen.OwnAlpha = ownAlpha;
+    s.chosen.ownAlpha = ownAlpha;
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
 std::string IconDecoder::Described() const
 {
-    const TIconEntryFacts& entry = FState->chosen;
+    const IconEntryFacts& entry = FState->chosen;
     std::string how = "icon: " + std::to_string(Width()) + " \u00D7 " + std::to_string(Height()) + " entry, ";
-    if (entry.Png)
-        how += "PNG, " + PngTransparencyWords(entry.PngTransparency);
+    if (entry.png)
+        how += "PNG, " + PngTransparencyWords(entry.pngTransparency);
     else
-        how += std::to_string(entry.BitCount) + " bits, " + (entry.OwnAlpha ? "alpha channel" : "AND mask");
+        how += std::to_string(entry.bitCount) + " bits, " + (entry.ownAlpha ? "alpha channel" : "AND mask");
     return how;
-}
-
-void TIcon::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    Load(file, path, limits);
-}
-
-void TIcon::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
-{
-    MemorySource source(data);
-    Load(source, name, limits);
-}
-
-void TIcon::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap decoded;
-    ReadNamed(name, [&] {
-        IconDecoder icon(source, name, limits);
-        BitmapSink sink(decoded);
-        sink.Begin(icon.Width(), icon.Height());
-        icon.ReadRows(sink);
-    });
-    // Only a complete picture replaces what the icon held.
-    FImage.Take(decoded);
-    FName = name;
-}
-
-void TIcon::DrawOn(TCanvas& canvas, int x, int y) const
-{
-    TBitmap premultiplied;
-    premultiplied.Assign(*this);
-    canvas.DrawBitmap(x, y, premultiplied);
-}
-
-void TBitmap::Assign(const TIcon& icon)
-{
-    ReadNamed(icon.Name(), [&] { Assign(icon.Image()); });
-    FPixelFormat = pf32bit;
-    FAlphaFormat = afIgnored;
-    FTransparent = false;
-    SetAlphaFormat(afDefined);
 }

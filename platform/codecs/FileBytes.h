@@ -14,7 +14,7 @@
 // No picture within the pixel limit needs a file of more than 16 bytes a
 // pixel (an uncompressed 16-bit RGBA PNG needs a little over 8); a larger
 // file is refused before anything its size is allocated.
-inline constexpr std::uint64_t MaxPictureFileBytes = 16 * MaxPicturePixels;
+inline constexpr std::uint64_t kMaxPictureFileBytes = 16 * kMaxPicturePixels;
 
 // Bytes that can be read at any offset. Readers never hold all of them: they
 // read what the format says they need, when they need it.
@@ -60,7 +60,7 @@ class PictureFile : public ByteSource {
 public:
     // Checks what the path names, then opens it and checks what was opened.
     // Throws Exception naming the path when it cannot be opened, when it is
-    // larger than MaxPictureFileBytes, or when it is not a regular file (a
+    // larger than kMaxPictureFileBytes, or when it is not a regular file (a
     // folder, a FIFO, a socket or a device is refused at once, without being
     // opened), or when the path named another file by the time it was opened.
     explicit PictureFile(const std::string& path);
@@ -113,6 +113,8 @@ public:
 
     // The next `count` bytes, or fail(what) when the source ends before them.
     std::span<const std::uint8_t> Take(std::size_t count, const char* what);
+    // The same, with nothing when the source ends before them.
+    std::optional<std::span<const std::uint8_t>> TryTake(std::size_t count);
     void Skip(std::uint64_t count, const char* what);
     std::uint8_t U8(const char* what) { return Take(1, what)[0]; }
     std::uint16_t U16(const char* what);

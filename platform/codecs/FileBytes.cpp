@@ -63,7 +63,7 @@ void CheckRegularFile(const std::string& path, const struct stat& st)
         Fail(path, std::string("cannot open the file: ") + std::strerror(ENXIO));
     if (!S_ISREG(st.st_mode))
         Fail(path, "is not a regular file");
-    if (std::uint64_t(st.st_size) > MaxPictureFileBytes)
+    if (std::uint64_t(st.st_size) > kMaxPictureFileBytes)
         Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
 }
 
@@ -185,9 +185,17 @@ bool SourceReader::Fill(std::size_t count)
 
 std::span<const std::uint8_t> SourceReader::Take(std::size_t count, const char* what)
 {
+    const auto part = TryTake(count);
+    if (!part)
+        Fail(what);
+    return *part;
+}
+
+std::optional<std::span<const std::uint8_t>> SourceReader::TryTake(std::size_t count)
+{
     const bool buffered = FPosition >= FBufferStart && FPosition - FBufferStart + count <= FBufferEnd;
     if (!buffered && (count > Remaining() || !Fill(count)))
-        Fail(what);
+        return std::nullopt;
     const std::span<const std::uint8_t> part(FBuffer.data() + (FPosition - FBufferStart), count);
     FPosition += count;
     return part;

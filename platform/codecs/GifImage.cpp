@@ -227,7 +227,7 @@ private:
 
 // Reads the descriptor, the local table and the LZW code size: what follows
 // is the image data.
-const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const TReadLimits& limits)
+const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const ReadLimits& limits)
 {
     if (DGifGetImageDesc(gif) == GIF_ERROR)
         FailGif(gif, name);
@@ -309,7 +309,7 @@ struct GifDecoder::State {
 
 // Reads the file from its header to the first image's descriptor. The rest
 // of the file after that image (further frames of an animation) is never read.
-GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent, const TReadLimits& limits)
+GifDecoder::GifDecoder(ByteSource& bytes, const std::string& name, bool transparent, const ReadLimits& limits)
     : FState(std::make_unique<State>(bytes, name))
 {
     State& s = *FState;
@@ -365,13 +365,6 @@ std::optional<int> GifDecoder::TransparentIndex() const
     return FState->transparentIndex;
 }
 
-void GifDecoder::ReadFrame(PixelSink& sink)
-{
-    State& s = *FState;
-    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, s.clip, s.transparentIndex,
-                [&](int y, std::uint8_t* pixels) { sink.Put(y - s.clip.Top, 0, pixels, s.clip.Width()); });
-}
-
 void GifDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
@@ -400,44 +393,4 @@ std::string GifDecoder::Described() const
     if (FrameRect() != TRect{0, 0, Width(), Height()})
         how += "; the screen around the first image is transparent";
     return how;
-}
-
-void TGIFImage::LoadFromFile(const std::string& path, const TReadLimits& limits)
-{
-    PictureFile file(path);
-    Load(file, path, limits);
-}
-
-void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits)
-{
-    MemorySource source(data);
-    Load(source, name, limits);
-}
-
-void TGIFImage::Load(ByteSource& source, const std::string& name, const TReadLimits& limits)
-{
-    TBitmap frame;
-    TRect frameRect;
-    int width = 0, height = 0;
-    ReadNamed(name, [&] {
-        GifDecoder gif(source, name, FTransparent, limits);
-        BitmapSink sink(frame);
-        frameRect = gif.FrameRect();
-        sink.Begin(frameRect.Width(), frameRect.Height());
-        gif.ReadFrame(sink);
-        width = gif.Width();
-        height = gif.Height();
-    });
-    FFrame.Take(frame);
-    // Alpha is 0 or 255 and the colour is 0 wherever alpha is 0, so the
-    // premultiplying pass that afDefined runs leaves every pixel as it is.
-    FFrame.SetAlphaFormat(afDefined);
-    FWidth = width;
-    FHeight = height;
-    FFrameRect = frameRect;
-}
-
-void TGIFImage::DrawOn(TCanvas& canvas, int x, int y) const
-{
-    canvas.DrawBitmap(x + FFrameRect.Left, y + FFrameRect.Top, FFrame);
 }

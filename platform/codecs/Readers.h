@@ -12,16 +12,16 @@
 
 // No reader makes a picture of more pixels than this (1 GiB of 32-bit pixels);
 // a header claiming more is refused before anything that size is allocated.
-inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t(1) << 28;
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 28;
 
 // What a reader may make of a file, given to every reader and picture
 // loader (the defaults are the viewer's own): each checks a header against
 // it before anything of the size the header claims is allocated. Callers
 // that must stay small (the fuzz targets) pass less.
-struct TReadLimits {
+struct ReadLimits {
     // The most pixels of a picture: a bitmap, a PNG image, a GIF's logical
     // screen and its first image, an icon's chosen entry.
-    std::uint64_t MaxPixels = MaxPicturePixels;
+    std::uint64_t maxPixels = kMaxPicturePixels;
 };
 
 // Throws "<name>: bad <format>: <what>".
@@ -35,7 +35,7 @@ std::invoke_result_t<Read&> ReadNamed(const std::string& name, Read&& read);
 
 // Throws unless width × height fits the limits' pixel count.
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
-                      const TReadLimits& limits);
+                      const ReadLimits& limits);
 
 template <class Read>
 std::invoke_result_t<Read&> ReadNamed(const std::string& name, Read&& read)

@@ -2,9 +2,9 @@
 // The PNG reader, on libspng.
 
 #include "FileBytes.h"
-#include "Graphics.h"
 #include "PictureDecoder.h"
-#include "PictureSink.h"
+#include "PixelSink.h"
+#include "PixelTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,14 +12,14 @@
 #include <string>
 
 // The three ways a PNG file is drawn.
-enum class TPngTransparency {
+enum class PngTransparency {
     None,   // no alpha channel, no tRNS chunk: an opaque copy
     Colour, // one transparent colour (tRNS colour, or exactly one palette entry below full opacity)
     Alpha,  // per-pixel alpha
 };
 
 // In a few words: "opaque", "one transparent colour" or "alpha channel".
-std::string PngTransparencyWords(TPngTransparency transparency);
+std::string PngTransparencyWords(PngTransparency transparency);
 
 // A PNG stream read up to its image data: its header and the chunks before
 // the image data have been read and checked. The rest is read by ReadRows.
@@ -27,16 +27,16 @@ std::string PngTransparencyWords(TPngTransparency transparency);
 class PngDecoder : public PictureDecoder {
 public:
     // Throws Exception "<name>: bad PNG: <fault>".
-    PngDecoder(ByteSource& source, const std::string& name, const TReadLimits& limits = {});
+    PngDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits = {});
     ~PngDecoder() override;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
     int Width() const override;
     int Height() const override;
-    TPngTransparency Transparency() const;
+    PngTransparency Transparency() const;
     // Opaque for None, Straight otherwise.
-    TFourthByte FourthByte() const override;
+    FourthByteKind FourthByte() const override;
 
     // Delivers every pixel as straight (not premultiplied) B,G,R,A: alpha 255
     // everywhere for None, 0 or 255 for Colour, the file's alpha for Alpha;
@@ -53,31 +53,4 @@ public:
 private:
     struct State;
     std::unique_ptr<State> FState;
-};
-
-// Decodes a PNG stream held in memory into `out` as pf32bit, afIgnored,
-// straight B,G,R,A, as PngDecoder delivers it.
-TPngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
-                           const TReadLimits& limits = {});
-
-class TPngImage : public TGraphic {
-public:
-    int Width() const override { return FImage.Width(); }
-    int Height() const override { return FImage.Height(); }
-    void LoadFromFile(const std::string& path) override { LoadFromFile(path, TReadLimits{}); }
-    void LoadFromFile(const std::string& path, const TReadLimits& limits);
-    void LoadFromBytes(std::span<const std::uint8_t> data, const std::string& name, const TReadLimits& limits = {});
-
-    TPngTransparency Transparency() const { return FTransparency; }
-    // The decoded picture: premultiplied with afDefined unless Transparency is None.
-    const TBitmap& Image() const { return FImage; }
-
-protected:
-    void DrawOn(TCanvas& canvas, int x, int y) const override;
-
-private:
-    void Load(ByteSource& source, const std::string& name, const TReadLimits& limits);
-
-    TBitmap FImage;
-    TPngTransparency FTransparency = TPngTransparency::None;
 };

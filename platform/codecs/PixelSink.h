@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-class TBitmap;
-
 // Thrown by a sink's Put to stop the reader that calls it (a display that is
 // no longer wanted). It is no fault of the file: readers let it pass as it is,
 // and never read the file again another way because of it.
@@ -26,19 +24,6 @@ public:
     // that decodes whole rows can decode straight into it and then Put it
     // (the sink then works in place); nullptr where it does not.
     virtual std::uint8_t* RowMemory(int /*y*/) { return nullptr; }
-};
-
-// A sink that keeps the pixels in a bitmap, sized by the reader's header.
-class BitmapSink : public PixelSink {
-public:
-    explicit BitmapSink(TBitmap& target) : FTarget(target) {}
-    // Gives the bitmap the picture's size (content unspecified until Put).
-    void Begin(int width, int height);
-    void Put(int y, int x, std::uint8_t* pixels, int count) override;
-    std::uint8_t* RowMemory(int y) override;
-
-private:
-    TBitmap& FTarget;
 };
 
 // Pieces of at most this many pixels go to a sink at once: a bounded piece

@@ -9,10 +9,10 @@ void FailRead(const std::string& name, const char* format, const std::string& wh
 }
 
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
-                      const TReadLimits& limits)
+                      const ReadLimits& limits)
 {
-    if (width != 0 && height > limits.MaxPixels / width)
+    if (width != 0 && height > limits.maxPixels / width)
         throw Exception(DisplayText(name) + ": " + format + " picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels is larger than the limit of " +
-                        std::to_string(limits.MaxPixels) + " pixels");
+                        std::to_string(limits.maxPixels) + " pixels");
 }
