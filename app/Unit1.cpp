@@ -8,7 +8,7 @@
 #include "Resources.h"
 #include "SysUtils.h"
 
-TForm1::TForm1(TApplication& application, std::unique_ptr<TPreparation> first)
+TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first)
     : TForm(application), FReadAhead(std::move(first))
 {
     ReadLayout(*this, MainFormLayout, "TForm1",
@@ -148,29 +148,29 @@ void TForm1::DisplayNewest()
 {
     // Whatever way the display ends, short of the window closing, the next
     // picture in the direction of travel is read while this one is looked at.
-    struct TDisplaying {
-        TForm1& Form;
-        bool Open = true;
-        explicit TDisplaying(TForm1& form) : Form(form) { Form.FDisplaying = true; }
-        ~TDisplaying()
+    struct Displaying {
+        TForm1& form;
+        bool open = true;
+        explicit Displaying(TForm1& owner) : form(owner) { form.FDisplaying = true; }
+        ~Displaying()
         {
-            Form.FDisplaying = false;
-            if (Open)
-                Form.StartReadAhead();
+            form.FDisplaying = false;
+            if (open)
+                form.StartReadAhead();
         }
     } displaying(*this);
 
     for (;;) {
         FSuperseded = false;
-        const TDisplayRequest request = FWanted;
+        const DisplayRequest request = FWanted;
         const int index = FWantedIndex;
-        const std::string name = ExtractFileName(request.Path);
+        const std::string name = ExtractFileName(request.path);
         // The display read ahead, when it was for this file (and, for a
         // bitmap, for this state of the colour key): waited for, since it
         // got a head start, and used only if the files are still as read.
-        std::unique_ptr<TPreparation> ahead = std::move(FReadAhead);
-        if (ahead && (ahead->Request().Path != request.Path ||
-                      (request.Ext == ".bmp" && ahead->Request().ColourKey != request.ColourKey)))
+        std::unique_ptr<Preparation> ahead = std::move(FReadAhead);
+        if (ahead && (ahead->Request().path != request.path ||
+                      (request.ext == ".bmp" && ahead->Request().colourKey != request.colourKey)))
             ahead.reset(); // stopped within a few rows
 
         // The tooltip tells what was drawn, or why nothing was and whose
@@ -179,7 +179,7 @@ void TForm1::DisplayNewest()
             std::optional<PreparedPicture> prepared;
             if (ahead) {
                 if (!Await(*ahead)) {
-                    displaying.Open = false;
+                    displaying.open = false;
                     return;
                 }
                 if (FSuperseded)
@@ -188,9 +188,9 @@ void TForm1::DisplayNewest()
                 ahead.reset();
             }
             if (!prepared) {
-                TPreparation display(request);
+                Preparation display(request);
                 if (!Await(display)) {
-                    displaying.Open = false;
+                    displaying.open = false;
                     return;
                 }
                 if (FSuperseded)
@@ -204,14 +204,14 @@ void TForm1::DisplayNewest()
             Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
         } catch (const std::exception& failure) {
             Edit1->SetHint(
-                NameFieldHint(name, index, FFileList->Count(), TFailedDisplay{failure.what(), FShownFile}));
+                NameFieldHint(name, index, FFileList->Count(), FailedDisplay{failure.what(), FShownFile}));
             throw;
         }
         return;
     }
 }
 
-bool TForm1::Await(TPreparation& preparation)
+bool TForm1::Await(Preparation& preparation)
 {
     FAwaited = &preparation;
     preparation.SetOnFinished([this] { WakeEventWait(); });
@@ -221,7 +221,7 @@ bool TForm1::Await(TPreparation& preparation)
     return open;
 }
 
-TDisplayRequest TForm1::RequestFor(int index) const
+DisplayRequest TForm1::RequestFor(int index) const
 {
     const std::string path = (*FFileList)[index];
     return {path, DisplayExtension(path), CheckBox1->Checked(), FFileDir + TextureFileName};
@@ -237,7 +237,7 @@ void TForm1::StartReadAhead()
     // Reading ahead is only a head start: without a thread for it, the step
     // reads the file itself.
     try {
-        FReadAhead = std::make_unique<TPreparation>(RequestFor(next), limits);
+        FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits);
     } catch (const std::exception&) {
         FReadAhead.reset();
     }

@@ -15,7 +15,7 @@ public:
     // `first`, when given, is the display of the image folder's first entry,
     // started before the window existed; the first step uses it only where
     // a picture read ahead of its step would be used.
-    explicit TForm1(TApplication& application, std::unique_ptr<TPreparation> first = nullptr);
+    explicit TForm1(TApplication& application, std::unique_ptr<Preparation> first = nullptr);
     ~TForm1() override;
 
     // Bound by name from the window's layout.
@@ -47,8 +47,8 @@ private:
     void DisplayNewest();
     // Waits for a preparation while the window handles events; false when
     // the window was closed meanwhile.
-    bool Await(TPreparation& preparation);
-    TDisplayRequest RequestFor(int index) const;
+    bool Await(Preparation& preparation);
+    DisplayRequest RequestFor(int index) const;
     // Starts preparing the display of the next position in the direction of
     // the last step, if there is one.
     void StartReadAhead();
@@ -63,13 +63,13 @@ private:
     // +1 after a step forward, -1 after a step back.
     int FDirection = 1;
     // The display prepared ahead of its step (at most one).
-    std::unique_ptr<TPreparation> FReadAhead;
+    std::unique_ptr<Preparation> FReadAhead;
     // While a display runs: the preparation it waits for, and whether a
     // later step has made it obsolete.
     bool FDisplaying = false;
     // The display the newest step asked for, and its position then.
-    TDisplayRequest FWanted;
+    DisplayRequest FWanted;
     int FWantedIndex = -1;
-    TPreparation* FAwaited = nullptr;
+    Preparation* FAwaited = nullptr;
     bool FSuperseded = false;
 };

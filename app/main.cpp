@@ -8,7 +8,7 @@ namespace {
 // The display of the image folder's first entry, started at once so that the
 // file is read while the window system starts. A folder that cannot be
 // listed here is left for the window to report.
-std::unique_ptr<TPreparation> PrepareFirstPicture()
+std::unique_ptr<Preparation> PrepareFirstPicture()
 {
     try {
         TStringList list;
@@ -16,8 +16,8 @@ std::unique_ptr<TPreparation> PrepareFirstPicture()
         if (list.Count() == 0)
             return nullptr;
         const std::string path = list[0];
-        return std::make_unique<TPreparation>(
-            TDisplayRequest{path, DisplayExtension(path), false, std::string(ImageFolder) + TextureFileName});
+        return std::make_unique<Preparation>(
+            DisplayRequest{path, DisplayExtension(path), false, std::string(ImageFolder) + TextureFileName});
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -27,7 +27,7 @@ std::unique_ptr<TPreparation> PrepareFirstPicture()
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<TPreparation> first = PrepareFirstPicture();
+    std::unique_ptr<Preparation> first = PrepareFirstPicture();
     TApplication Application(argc, argv);
     TForm1* Form1 = nullptr;
 

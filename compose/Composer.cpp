@@ -94,7 +94,7 @@ void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& te
 void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
 {
     if (FStop.stop_requested())
-        throw EReadingStopped();
+        throw ReadingStopped();
     if (!FBitmap)
         return;
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;

@@ -34,7 +34,7 @@ public:
     // A bitmap of width × height to draw on. Without a texture (it could not
     // be read) the pixels are taken and dropped, and the result is white.
     // Throws EOutOfMemory when the bitmap cannot be had. Once `stop` is
-    // requested, the next Put throws EReadingStopped, so that the reader
+    // requested, the next Put throws ReadingStopped, so that the reader
     // gives up within a piece of a row.
     Composer(int width, int height, const TBitmap* texture, Drawing drawing, std::stop_token stop = {});
     ~Composer() override;

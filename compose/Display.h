@@ -47,7 +47,7 @@ struct PreparedPicture {
 // and keeping the texture's failure in the result. It touches no picture
 // area and no window, so it may run on any thread; `colourKey` is called on
 // the thread it runs on. Once `stop` is requested the reading gives up within
-// a piece of a row, throwing EReadingStopped.
+// a piece of a row, throwing ReadingStopped.
 std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
                                               const std::function<bool()>& colourKey,
                                               const std::string& texturePath, const ReadLimits& limits = {},

@@ -25,7 +25,7 @@ std::uint64_t MemAvailable()
     return 0;
 }
 
-TPreparation::TPreparation(TDisplayRequest request, const ReadLimits& limits)
+Preparation::Preparation(DisplayRequest request, const ReadLimits& limits)
     : FRequest(std::move(request)),
       // Under smaller limits than a display's, a failure may be the limit's
       // alone: the step then meets what its own reading meets.
@@ -34,28 +34,28 @@ TPreparation::TPreparation(TDisplayRequest request, const ReadLimits& limits)
 {
 }
 
-TPreparation::~TPreparation()
+Preparation::~Preparation()
 {
     FThread.request_stop();
     if (FThread.joinable())
         FThread.join();
 }
 
-void TPreparation::Run(std::stop_token stop, ReadLimits limits)
+void Preparation::Run(std::stop_token stop, ReadLimits limits)
 {
-    const std::optional<TFileIdentity> fileBefore = FileIdentity(FRequest.Path);
-    const std::optional<TFileIdentity> textureBefore = FileIdentity(FRequest.TexturePath);
+    const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);
+    const std::optional<FileIdentity> textureBefore = IdentityOf(FRequest.texturePath);
     try {
-        const bool key = FRequest.ColourKey;
-        FPicture = PreparePicture(FRequest.Path, FRequest.Ext, [key] { return key; }, FRequest.TexturePath, limits,
+        const bool key = FRequest.colourKey;
+        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, limits,
                                   stop);
-    } catch (const EReadingStopped&) {
+    } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
     } catch (...) {
         FFailure = std::current_exception();
     }
-    FFileRead = FileIdentity(FRequest.Path);
-    FTextureRead = FileIdentity(FRequest.TexturePath);
+    FFileRead = IdentityOf(FRequest.path);
+    FTextureRead = IdentityOf(FRequest.texturePath);
     FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
     const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
@@ -63,13 +63,13 @@ void TPreparation::Run(std::stop_token stop, ReadLimits limits)
         FOnFinished();
 }
 
-void TPreparation::SetOnFinished(std::function<void()> onFinished)
+void Preparation::SetOnFinished(std::function<void()> onFinished)
 {
     const std::lock_guard lock(FFinishing);
     FOnFinished = std::move(onFinished);
 }
 
-std::optional<PreparedPicture> TPreparation::Take()
+std::optional<PreparedPicture> Preparation::Take()
 {
     if (FThread.joinable())
         FThread.join();
@@ -78,21 +78,21 @@ std::optional<PreparedPicture> TPreparation::Take()
     return std::move(FPicture);
 }
 
-std::optional<PreparedPicture> TPreparation::TakeIfStillCurrent(const TDisplayRequest& request)
+std::optional<PreparedPicture> Preparation::TakeIfStillCurrent(const DisplayRequest& request)
 {
     if (FThread.joinable())
         FThread.join();
     if (!FStable || (!FPicture && !FFailure))
         return std::nullopt;
-    if (request.Path != FRequest.Path || request.Ext != FRequest.Ext || request.TexturePath != FRequest.TexturePath)
+    if (request.path != FRequest.path || request.ext != FRequest.ext || request.texturePath != FRequest.texturePath)
         return std::nullopt;
     // Only a bitmap without alpha asks for the colour key, and only its look
     // depends on it. A failure may have come before it was asked.
-    if (FPicture && FPicture->colourKey && *FPicture->colourKey != request.ColourKey)
+    if (FPicture && FPicture->colourKey && *FPicture->colourKey != request.colourKey)
         return std::nullopt;
-    if (FFailure && (!FFailureIsTheSteps || request.ColourKey != FRequest.ColourKey))
+    if (FFailure && (!FFailureIsTheSteps || request.colourKey != FRequest.colourKey))
         return std::nullopt;
-    if (FileIdentity(request.Path) != FFileRead || FileIdentity(request.TexturePath) != FTextureRead)
+    if (IdentityOf(request.path) != FFileRead || IdentityOf(request.texturePath) != FTextureRead)
         return std::nullopt;
     if (FFailure)
         std::rethrow_exception(FFailure);

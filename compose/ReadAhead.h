@@ -20,11 +20,11 @@
 
 // One display to prepare: the file as the image list holds it, its display
 // extension, the colour key's state and the texture.
-struct TDisplayRequest {
-    std::string Path;
-    std::string Ext;
-    bool ColourKey = false;
-    std::string TexturePath;
+struct DisplayRequest {
+    std::string path;
+    std::string ext;
+    bool colourKey = false;
+    std::string texturePath;
 };
 
 // The most pixels a picture read ahead may have: its composed bitmap takes
@@ -35,16 +35,16 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable);
 // MemAvailable of this system, in bytes; 0 when it cannot be read.
 std::uint64_t MemAvailable();
 
-class TPreparation {
+class Preparation {
 public:
     // Starts preparing `request` at once, reading the picture within `limits`.
-    explicit TPreparation(TDisplayRequest request, const ReadLimits& limits = {});
+    explicit Preparation(DisplayRequest request, const ReadLimits& limits = {});
     // Stops the preparation (within a piece of a row) and waits for its thread.
-    ~TPreparation();
-    TPreparation(const TPreparation&) = delete;
-    TPreparation& operator=(const TPreparation&) = delete;
+    ~Preparation();
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
 
-    const TDisplayRequest& Request() const { return FRequest; }
+    const DisplayRequest& Request() const { return FRequest; }
     // Whether the preparation has ended, with a picture or a failure.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Asks the preparation to stop; it ends soon after without a picture.
@@ -68,20 +68,20 @@ public:
     // only when the reading ran within a display's own limits (not a smaller
     // budget) and for the same colour key. Anything else gives nothing: the
     // step then reads the file again itself.
-    std::optional<PreparedPicture> TakeIfStillCurrent(const TDisplayRequest& request);
+    std::optional<PreparedPicture> TakeIfStillCurrent(const DisplayRequest& request);
 
 private:
     void Run(std::stop_token stop, ReadLimits limits);
 
-    TDisplayRequest FRequest;
+    DisplayRequest FRequest;
     std::optional<PreparedPicture> FPicture;
     std::exception_ptr FFailure;
     // The picture file and the texture as they were read: equal before and
     // after the reading, else the picture is of no use ahead of its step.
     bool FStable = false;
     bool FFailureIsTheSteps = false;
-    std::optional<TFileIdentity> FFileRead;
-    std::optional<TFileIdentity> FTextureRead;
+    std::optional<FileIdentity> FFileRead;
+    std::optional<FileIdentity> FTextureRead;
     std::mutex FFinishing; // guards FOnFinished and the moment of finishing
     std::function<void()> FOnFinished;
     std::atomic<bool> FFinished{false};

@@ -40,7 +40,7 @@ struct StoppingSink : PixelSink {
     void Put(int, int, std::uint8_t*, int) override
     {
         ++Pieces;
-        throw EReadingStopped();
+        throw ReadingStopped();
     }
 };
 
@@ -49,13 +49,13 @@ struct Folder {
     std::string Texture = Dir.Write("texture.bmp", EncodeBmp(MakeRgba(2, 2, [](int, int) {
                                         return Opaque(1, 2, 3);
                                     })));
-    TDisplayRequest Request(const std::string& name, const Bytes& bytes, bool key = false) const
+    DisplayRequest Request(const std::string& name, const Bytes& bytes, bool key = false) const
     {
         return {Dir.Write(name, bytes), DisplayExtension(name), key, Texture};
     }
 };
 
-void Finish(const TPreparation& preparation)
+void Finish(const Preparation& preparation)
 {
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (!preparation.Finished() && Clock::now() < until)
@@ -78,7 +78,7 @@ TEST(Preparation, a_stopped_png_is_not_read_again_another_way)
         MemorySource source(file);
         PngDecoder png(source, "stop.png");
         StoppingSink sink;
-        EXPECT_THROW(png.ReadRows(sink), EReadingStopped) << interlaced;
+        EXPECT_THROW(png.ReadRows(sink), ReadingStopped) << interlaced;
         EXPECT_EQ(sink.Pieces, 1) << interlaced;
     }
 }
@@ -86,7 +86,7 @@ TEST(Preparation, a_stopped_png_is_not_read_again_another_way)
 TEST(Preparation, a_stopped_preparation_ends_at_once_with_neither_picture_nor_failure)
 {
     Folder folder;
-    TPreparation preparation(folder.Request("noise.png", NoisePng(2000)));
+    Preparation preparation(folder.Request("noise.png", NoisePng(2000)));
     const auto start = Clock::now();
     preparation.Stop();
     Finish(preparation);
@@ -119,11 +119,11 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
     };
     for (const Case& c : cases) {
         Folder folder;
-        const TDisplayRequest request = folder.Request(c.file, c.bytes, c.keyPrepared);
-        TPreparation preparation(request, c.limits);
+        const DisplayRequest request = folder.Request(c.file, c.bytes, c.keyPrepared);
+        Preparation preparation(request, c.limits);
         Finish(preparation);
-        TDisplayRequest step = request;
-        step.ColourKey = c.keyAtStep;
+        DisplayRequest step = request;
+        step.colourKey = c.keyAtStep;
         Served served = Nothing;
         try {
             const std::optional<PreparedPicture> picture = preparation.TakeIfStillCurrent(step);
@@ -140,7 +140,7 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
 
     // Nor for another file.
     Folder folder;
-    TPreparation preparation(folder.Request("a.bmp", bmp));
+    Preparation preparation(folder.Request("a.bmp", bmp));
     Finish(preparation);
     EXPECT_EQ(preparation.TakeIfStillCurrent(folder.Request("b.bmp", bmp)), std::nullopt);
 }
@@ -148,7 +148,7 @@ TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_f
 TEST(Preparation, the_display_asked_for_reports_the_readers_failure)
 {
     Folder folder;
-    TPreparation preparation(folder.Request("broken.png", Bytes{1, 2, 3}));
+    Preparation preparation(folder.Request("broken.png", Bytes{1, 2, 3}));
     Finish(preparation);
     EXPECT_THROW(preparation.Take(), Exception);
 }
@@ -157,20 +157,20 @@ TEST(Preparation, a_file_identity_changes_with_every_change_of_the_file)
 {
     TempDir dir;
     const std::string path = dir.Write("a.bmp", Bytes(100, 1));
-    const std::optional<TFileIdentity> first = FileIdentity(path);
+    const std::optional<FileIdentity> first = IdentityOf(path);
     ASSERT_TRUE(first);
-    EXPECT_EQ(FileIdentity(path), first);
+    EXPECT_EQ(IdentityOf(path), first);
 
     fs::resize_file(path, 50);
-    const std::optional<TFileIdentity> truncated = FileIdentity(path);
+    const std::optional<FileIdentity> truncated = IdentityOf(path);
     EXPECT_NE(truncated, first);
 
     const std::string other = dir.Write("b.bmp", Bytes(50, 1));
     fs::rename(other, path);
-    EXPECT_NE(FileIdentity(path), truncated);
+    EXPECT_NE(IdentityOf(path), truncated);
 
-    EXPECT_EQ(FileIdentity(dir.Path() + "/missing.bmp"), std::nullopt);
-    EXPECT_EQ(FileIdentity(dir.MakeFolder("folder.bmp")), std::nullopt);
+    EXPECT_EQ(IdentityOf(dir.Path() + "/missing.bmp"), std::nullopt);
+    EXPECT_EQ(IdentityOf(dir.MakeFolder("folder.bmp")), std::nullopt);
 }
 
 TEST(Preparation, the_budget_is_a_quarter_of_the_available_memory_and_at_most_a_gibibyte_when_it_is_known)

@@ -123,13 +123,13 @@ std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
     return done;
 }
 
-std::optional<TFileIdentity> FileIdentity(const std::string& path)
+std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const auto nanoseconds = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return TFileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
                          nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 

@@ -83,18 +83,18 @@ private:
 // same device, inode, size and modification and change times (to the
 // nanosecond) as when it was read means the same bytes. A file that is
 // written to, replaced, renamed over or truncated changes at least one.
-struct TFileIdentity {
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    std::uint64_t Size = 0;
-    std::int64_t Modified = 0; // nanoseconds since the epoch
-    std::int64_t Changed = 0;  // nanoseconds since the epoch
-    bool operator==(const TFileIdentity&) const = default;
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since the epoch
+    std::int64_t changed = 0;  // nanoseconds since the epoch
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // The identity of what `path` names now (links followed); none when it
 // cannot be had (no file there) or names no regular file.
-std::optional<TFileIdentity> FileIdentity(const std::string& path);
+std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // The file's bytes, checked as PictureFile checks them.
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path);

@@ -13,7 +13,7 @@
 // Thrown by a sink's Put to stop the reader that calls it (a display that is
 // no longer wanted). It is no fault of the file: readers let it pass as it is,
 // and never read the file again another way because of it.
-class EReadingStopped {};
+class ReadingStopped {};
 
 class PixelSink {
 public:

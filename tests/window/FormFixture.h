@@ -23,7 +23,7 @@ public:
     static int CurrentIndex(const TForm1& form) { return form.CurrentIndex; }
     static const TStringList* FileList(const TForm1& form) { return form.FFileList.get(); }
     static const std::string& FileDir(const TForm1& form) { return form.FFileDir; }
-    static const TPreparation* ReadAhead(const TForm1& form) { return form.FReadAhead.get(); }
+    static const Preparation* ReadAhead(const TForm1& form) { return form.FReadAhead.get(); }
 };
 
 // An application over the test program's QApplication that keeps every

@@ -41,7 +41,7 @@ TEST(NameFieldHint, says_name_position_and_what_the_display_drew_or_why_not_one_
         const char* name;
         std::string fileName;
         int index, count;
-        TDisplayOutcome shown;
+        DisplayOutcome shown;
         std::string hint;
     };
     const Case cases[] = {
@@ -51,19 +51,19 @@ TEST(NameFieldHint, says_name_position_and_what_the_display_drew_or_why_not_one_
          "a.png\n1 of 1\n1 \u00D7 1 pixels\nPNG: opaque"},
         {"a display under way", "broken.gif", 13, 14, {}, "broken.gif\n14 of 14"},
         {"a failed display over another file's picture", "broken.gif", 13, 14,
-         TFailedDisplay{"broken.gif: bad GIF: no image data", "a.png"},
+         FailedDisplay{"broken.gif: bad GIF: no image data", "a.png"},
          "broken.gif\n14 of 14\nnot shown: broken.gif: bad GIF: no image data\nthe picture is still that of a.png"},
         {"a failed first display", "a.bmp", 0, 1,
-         TFailedDisplay{"../Images/backTexture_02.bmp: cannot open the file: No such file or directory", ""},
+         FailedDisplay{"../Images/backTexture_02.bmp: cannot open the file: No such file or directory", ""},
          "a.bmp\n1 of 1\nnot shown: ../Images/backTexture_02.bmp: cannot open the file: No such file or directory\n"
          "no picture is shown yet"},
-        {"a failed redraw of the file shown", "a.bmp", 1, 2, TFailedDisplay{"a.bmp: gone", "a.bmp"},
+        {"a failed redraw of the file shown", "a.bmp", 1, 2, FailedDisplay{"a.bmp: gone", "a.bmp"},
          "a.bmp\n2 of 2\nnot shown: a.bmp: gone\nthe picture is still that of a.bmp"},
         {"a display that says nothing of transparency", "x.ico", 0, 2, ShownPicture{0, 0, ""},
          "x.ico\n1 of 2\n0 \u00D7 0 pixels"},
         // The name's own line break and bytes that are not UTF-8 stay on its line.
         {"a name with a line break", "two\nlines\xE9.bmp", 0, 2, {}, "two\u240Alines\uFFFD.bmp\n1 of 2"},
-        {"a failure naming names with line breaks", "x\n.gif", 0, 2, TFailedDisplay{"x\n.gif: bad", "y\n.png"},
+        {"a failure naming names with line breaks", "x\n.gif", 0, 2, FailedDisplay{"x\n.gif: bad", "y\n.png"},
          "x\u240A.gif\n1 of 2\nnot shown: x\u240A.gif: bad\nthe picture is still that of y\u240A.png"},
     };
     for (const Case& c : cases)

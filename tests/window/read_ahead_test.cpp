@@ -63,7 +63,7 @@ Outcome DisplayNow(const std::string& path, bool colourKey, const std::string& t
 void SettleReadAhead(const TForm1& form)
 {
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (const TPreparation* ahead = TForm1Peer::ReadAhead(form)) {
+    while (const Preparation* ahead = TForm1Peer::ReadAhead(form)) {
         if (ahead->Finished() || Clock::now() > until)
             break;
         QCoreApplication::processEvents();
@@ -172,7 +172,7 @@ TEST(ReadAhead, a_step_onto_a_picture_prepared_ahead_shows_what_reading_it_now_s
         const bool hasNext = from + 1 < viewer.FileList().Count();
         if (hasNext) {
             ASSERT_NE(TForm1Peer::ReadAhead(form), nullptr);
-            EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().Path, walk.PathAt(from + 1));
+            EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().path, walk.PathAt(from + 1));
             c.change(walk.PathAt(from + 1), walk.Texture);
         }
         if (c.toggle)
@@ -220,7 +220,7 @@ TEST(ReadAhead, a_file_that_fails_while_read_ahead_raises_its_error_only_when_st
         viewer.Tick();
         SettleReadAhead(form);
         ASSERT_NE(TForm1Peer::ReadAhead(form), nullptr);
-        EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().Path, next);
+        EXPECT_EQ(TForm1Peer::ReadAhead(form)->Request().path, next);
         EXPECT_TRUE(viewer.App.Failures.empty());
         if (mended)
             ReplaceByRename(next, MarkedBmp(4, 2, qRgb(1, 2, 3)));
