@@ -28,6 +28,7 @@ readonly PreviousGlyph='16x16+19+11' NextGlyph='16x16+48+11' CheckBoxRect='288x1
 readonly Polls=200
 
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/windows.sh"
 
 root=$(mktemp -d)
 pid=
@@ -118,8 +119,7 @@ glyph "$glyphs/ArrowNext.bmp" 1 "$root/expected/next-0.png"
 pid=$!
 window=
 for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && window=${window%%$'\n'*} &&
-    [[ -n $window ]] && break
+  window=$(visible_window Form1) && break
   kill -0 "$pid" 2>/dev/null || fail "the viewer ended before its window opened: $(<"$root/viewer.log")"
   sleep 0.1
 done
@@ -190,7 +190,7 @@ expect_state() { # INDEX KEY TICKED NAME
   same "$root/expected/next-$next_enabled.png" "${shot}[$NextGlyph]" ||
     why+=" Next is not $( ((next_enabled)) && echo enabled || echo disabled);"
   [[ -n $why ]] || why=" the check box is not $( ((ticked)) && echo ticked || echo cleared);"
-  if xdotool search --onlyvisible --name '^seethrough$' >/dev/null 2>&1; then
+  if visible_window seethrough >/dev/null; then
     why+=" an error box is open;"
   fi
   local candidate

@@ -14,6 +14,7 @@ viewer=$(realpath "$1")
 run_script=$(realpath "$2")
 bound_ms=${3:-1000}
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/windows.sh"
 
 root=$(mktemp -d)
 pid=
@@ -55,19 +56,10 @@ expect_no_display "./run without a display" \
 # (or a second press) to reach the window.
 start_xvfb || fail "no X server"
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
-window_shown() { # prints the id of the visible Form1 window, if there is one
-  local ids
-  ids=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null) && [[ -n $ids ]] && echo "${ids%%$'\n'*}"
-}
 for key in q Escape ctrl+q; do
   "$viewer" &
   pid=$!
-  window=
-  for _ in $(seq 300); do
-    window=$(window_shown) && break
-    sleep 0.1
-  done
-  [[ -n $window ]] || fail "the window did not open"
+  window=$(wait_for_window Form1) || fail "the window did not open"
   class=$(xprop -id "$window" WM_CLASS)
   [[ $class == 'WM_CLASS(STRING) = "seethrough", "seethrough"' ]] || fail "window class: $class"
   gone=
@@ -75,7 +67,7 @@ for key in q Escape ctrl+q; do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key "$key"
     for _ in $(seq 100); do
-      if ! window_shown >/dev/null; then
+      if ! visible_window Form1 >/dev/null; then
         gone=$(date +%s%N)
         break 2
       fi

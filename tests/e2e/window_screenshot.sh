@@ -10,6 +10,7 @@ viewer=$(realpath "$1")
 artifacts=$(realpath -m "$2")
 mkdir -p "$artifacts"
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/windows.sh"
 
 root=$(mktemp -d)
 pid=
@@ -24,21 +25,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb || fail "no X server"
 export QT_QPA_PLATFORM=xcb
-
-# Waits for a visible window whose title is exactly $1 and prints its id;
-# $2 tenths of a second at most (30 s: a loaded machine can be slow to start
-# the viewer).
-wait_for_window() {
-  local id
-  for _ in $(seq "${2:-300}"); do
-    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) && id=${id%%$'\n'*} && [[ -n $id ]]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # Ends the viewer. Without a window manager nothing can ask the window to
 # close the way a user does (the window tests close it through Qt instead),
