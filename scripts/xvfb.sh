@@ -13,7 +13,10 @@ start_xvfb() {
   local geometry=${1:-1280x1024x24} file log
   file=$(mktemp)
   log=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$file" 2>"$log" &
+  # -noreset: by default the server resets itself whenever its last client
+  # leaves, and a client connecting meanwhile (the next viewer of a test) is
+  # refused.
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$file" 2>"$log" &
   xvfb_pid=$!
   # Up to 30 s: on a loaded machine the server can be slow to come up.
   for _ in $(seq 600); do
