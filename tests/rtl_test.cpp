@@ -116,6 +116,38 @@ TEST(StringList, keeps_order_and_deletes_by_position)
     EXPECT_THROW((void)list[-1], std::exception);
 }
 
+TEST(StringList, deletes_a_run_of_entries)
+{
+    struct Case {
+        int index, count;
+        std::vector<std::string> after; // empty with `throws`
+        bool throws;
+    };
+    const Case cases[] = {
+        {1, 2, {"a", "d"}, false},
+        {0, 4, {}, false},
+        {4, 0, {"a", "b", "c", "d"}, false},
+        {3, 2, {}, true},
+        {-1, 1, {}, true},
+        {1, -1, {}, true},
+    };
+    for (const Case& c : cases) {
+        TStringList list;
+        for (const char* s : {"a", "b", "c", "d"})
+            list.Add(s);
+        if (c.throws) {
+            EXPECT_THROW(list.Delete(c.index, c.count), std::exception) << c.index << "+" << c.count;
+            EXPECT_EQ(list.Count(), 4);
+            continue;
+        }
+        list.Delete(c.index, c.count);
+        std::vector<std::string> after;
+        for (int i = 0; i < list.Count(); ++i)
+            after.push_back(list[i]);
+        EXPECT_EQ(after, c.after) << c.index << "+" << c.count;
+    }
+}
+
 TEST(FileExistence, follows_links_and_does_not_count_folders)
 {
     const TempDir dir;
