@@ -319,8 +319,8 @@ TEST(FileSystemFaults, a_path_swapped_for_a_fifo_while_it_is_opened_never_opens_
         const std::string spare = dir.Path() + "spare";
         for (int i = 0; !done; ++i) {
             const std::string& next = i % 3 == 0 ? file : i % 3 == 1 ? fifo : dir.Path() + "fifo-link";
-            ::link(next.c_str(), spare.c_str());
-            ::rename(spare.c_str(), name.c_str());
+            if (::link(next.c_str(), spare.c_str()) == 0)
+                ::rename(spare.c_str(), name.c_str());
         }
     });
     int regular = 0, refused = 0;

@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what)
 {
-    throw Exception(DisplayText(path) + ": " + what);
+    throw Exception(path + ": " + what);
 }
 
 // What one refill of a SourceReader asks for at the least: large enough that
@@ -183,7 +183,7 @@ SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::s
 void SourceReader::Fail(const char* what) const
 {
     FFail(FName, what);
-    throw Exception(DisplayText(FName) + ": " + what + " runs past the end of the file");
+    throw Exception(FName + ": " + what + " runs past the end of the file");
 }
 
 bool SourceReader::Fill(std::size_t count)
