@@ -295,6 +295,23 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
     }
 }
 
+TEST(FileSystemFaults, a_picture_reached_through_links_is_shown_as_its_target)
+{
+    Folder folder;
+    const std::string dir = folder.dir.Path();
+    std::filesystem::create_symlink(dir + "good.bmp", dir + "absolute.bmp");
+    std::filesystem::create_symlink("good.bmp", dir + "relative.bmp");
+    std::filesystem::create_symlink("relative.bmp", dir + "chain.bmp");
+    folder.Show("good.bmp");
+    const auto good = folder.Shown();
+    ASSERT_EQ(good.first, std::make_pair(3, 2));
+    for (const char* name : {"absolute.bmp", "relative.bmp", "chain.bmp"}) {
+        folder.Show("other.bmp");
+        EXPECT_EQ(Refusal(folder, name), std::nullopt) << name;
+        EXPECT_EQ(folder.Shown(), good) << name;
+    }
+}
+
 TEST(FileSystemFaults, a_path_swapped_for_a_fifo_while_it_is_opened_never_opens_the_fifo)
 {
     // One thread keeps renaming a regular file, the FIFO and a link to the
