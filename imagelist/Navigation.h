@@ -11,8 +11,11 @@
 // The list operations the rule uses, for the image list and a plain vector.
 inline int CountOf(const TStringList& list) { return list.Count(); }
 inline int CountOf(const std::vector<std::string>& list) { return static_cast<int>(list.size()); }
-inline void DeleteAt(TStringList& list, int index) { list.Delete(index); }
-inline void DeleteAt(std::vector<std::string>& list, int index) { list.erase(list.begin() + index); }
+inline void DeleteRange(TStringList& list, int index, int count) { list.Delete(index, count); }
+inline void DeleteRange(std::vector<std::string>& list, int index, int count)
+{
+    list.erase(list.begin() + index, list.begin() + index + count);
+}
 
 // Moves `position` by `step` in `list`, in three steps:
 // 1. `step` is added to `position`.
@@ -20,7 +23,9 @@ inline void DeleteAt(std::vector<std::string>& list, int index) { list.erase(lis
 //    empty list), one before the start to 0, and the step ends there.
 // 3. While no file exists at the entry at `position` (by `exists`), the entry
 //    is deleted; when the list then ends at `position`, the step ends there
-//    and `position` is left equal to the list's length.
+//    and `position` is left equal to the list's length. The run of vanished
+//    entries is found first and deleted in one erase, so that a step past
+//    many of them costs time in proportion to the list, not its square.
 // Returns true when an existing file stands at `position`, to be shown;
 // false when the step ended without one, and nothing else is to change.
 // Entries before `position` are never examined.
@@ -36,10 +41,10 @@ bool StepThroughList(List& list, int& position, int step, const Exists& exists)
         position = 0;
         return false;
     }
-    while (!exists(list[position])) {
-        DeleteAt(list, position);
-        if (position + 1 > CountOf(list))
-            return false;
-    }
-    return true;
+    int end = position;
+    while (end < CountOf(list) && !exists(list[end]))
+        ++end;
+    if (end > position)
+        DeleteRange(list, position, end - position);
+    return position < CountOf(list);
 }

@@ -180,6 +180,7 @@ TEST(NavigationRule, steps_into_range_and_past_vanished_files)
         {"only vanished files", {"x1", "x2"}, -1, 1, false, 0, {}},
         {"a jump to the first", {"a", "b", "c", "d"}, 2, -2, true, 0, {"a", "b", "c", "d"}},
         {"a jump to the last, vanished", {"a", "b", "c", "x1"}, 0, 3, false, 3, {"a", "b", "c"}},
+        {"a jump past vanished files to the last", {"a", "x1", "x2", "b"}, 0, 1, true, 1, {"a", "b"}},
     };
     const auto exists = [](const std::string& path) { return path[0] != 'x'; };
     for (const Case& c : cases) {
@@ -188,6 +189,57 @@ TEST(NavigationRule, steps_into_range_and_past_vanished_files)
         EXPECT_EQ(StepThroughList(list, position, c.step, exists), c.lands) << c.name;
         EXPECT_EQ(position, c.after) << c.name;
         EXPECT_EQ(list, c.listAfter) << c.name;
+    }
+}
+
+namespace {
+
+// A list that counts what the rule does to it.
+struct CountingList {
+    std::vector<std::string> items;
+    int erases = 0;
+    const std::string& operator[](int i) const { return items[static_cast<std::size_t>(i)]; }
+};
+int CountOf(const CountingList& list) { return static_cast<int>(list.items.size()); }
+void DeleteRange(CountingList& list, int index, int count)
+{
+    ++list.erases;
+    ::DeleteRange(list.items, index, count);
+}
+
+} // namespace
+
+TEST(NavigationRule, drops_a_run_of_vanished_entries_in_one_erase_looking_at_each_once)
+{
+    // 100,000 entries of which all but three have vanished: the step from
+    // the first lands on the second of the three, past 99,997 at once.
+    struct Case {
+        const char* name;
+        int keptAt; // the index of the second existing entry; -1: none
+        bool lands;
+        int count;
+    };
+    const Case cases[] = {
+        {"the run ends at an existing entry", 99'998, true, 3},
+        {"the run reaches the end", -1, false, 1},
+    };
+    for (const Case& c : cases) {
+        CountingList list;
+        list.items.assign(100'000, "x");
+        list.items[0] = "a";
+        if (c.keptAt >= 0)
+            list.items[static_cast<std::size_t>(c.keptAt)] = list.items.back() = "b";
+        int looks = 0;
+        const auto exists = [&](const std::string& path) {
+            ++looks;
+            return path[0] != 'x';
+        };
+        int position = 0;
+        EXPECT_EQ(StepThroughList(list, position, 1, exists), c.lands) << c.name;
+        EXPECT_EQ(position, 1) << c.name;
+        EXPECT_EQ(CountOf(list), c.count) << c.name;
+        EXPECT_EQ(list.erases, 1) << c.name;
+        EXPECT_EQ(looks, c.keptAt >= 0 ? c.keptAt : 99'999) << c.name;
     }
 }
 

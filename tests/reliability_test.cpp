@@ -6,6 +6,7 @@
 #include "Display.h"
 #include "EveryPrefix.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "GifEncode.h"
 #include "Graphics.h"
 #include "HostileFiles.h"
@@ -26,12 +27,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +293,73 @@ TEST(FileSystemFaults, what_is_not_a_readable_regular_file_is_refused_at_once_wi
         EXPECT_EQ(folder.Shown(), before);
         EXPECT_EQ(watch.Opened(), std::vector<std::string>{}) << "opened on the way";
     }
+}
+
+TEST(FileSystemFaults, a_picture_reached_through_links_is_shown_as_its_target)
+{
+    Folder folder;
+    const std::string dir = folder.dir.Path();
+    std::filesystem::create_symlink(dir + "good.bmp", dir + "absolute.bmp");
+    std::filesystem::create_symlink("good.bmp", dir + "relative.bmp");
+    std::filesystem::create_symlink("relative.bmp", dir + "chain.bmp");
+    folder.Show("good.bmp");
+    const auto good = folder.Shown();
+    ASSERT_EQ(good.first, std::make_pair(3, 2));
+    for (const char* name : {"absolute.bmp", "relative.bmp", "chain.bmp"}) {
+        folder.Show("other.bmp");
+        EXPECT_EQ(Refusal(folder, name), std::nullopt) << name;
+        EXPECT_EQ(folder.Shown(), good) << name;
+    }
+}
+
+TEST(FileSystemFaults, a_path_swapped_for_a_fifo_while_it_is_opened_never_opens_the_fifo)
+{
+    // One thread keeps renaming a regular file, the FIFO and a link to the
+    // FIFO over one name while this one opens that name again and again. A
+    // writer waits on the FIFO under a name of its own: opening the FIFO for
+    // reading, even for a moment, would release it.
+    const TempDir dir;
+    const std::string name = dir.Path() + "swapped.bmp";
+    const std::string fifo = dir.Path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string file = dir.Write("file", Solid(2, 1, 1, 2, 3));
+    std::filesystem::create_symlink(fifo, dir.Path() + "fifo-link");
+    std::atomic<bool> done = false;
+    std::atomic<bool> releasedEarly = false;
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        releasedEarly = !done;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    std::thread swapper([&] {
+        const std::string spare = dir.Path() + "spare";
+        for (int i = 0; !done; ++i) {
+            const std::string& next = i % 3 == 0 ? file : i % 3 == 1 ? fifo : dir.Path() + "fifo-link";
+            if (::link(next.c_str(), spare.c_str()) == 0)
+                ::rename(spare.c_str(), name.c_str());
+        }
+    });
+    int regular = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end && !releasedEarly) {
+        try {
+            const PictureFile picture(name);
+            ++regular;
+        } catch (const Exception&) {
+            ++refused;
+        }
+    }
+    done = true;
+    swapper.join();
+    // Now release the writer, if it still waits.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+    EXPECT_FALSE(releasedEarly) << "the FIFO was opened for reading";
+    EXPECT_GT(regular, 0) << "the file was never opened";
+    EXPECT_GT(refused, 0) << "the FIFO was never met";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -95,6 +95,16 @@ TEST(ShownText, control_characters_neither_act_nor_vanish)
         {"C1 control sequence introducer", "\xC2\x9B" "31m", "\xEF\xBF\xBD" "31m", "\\xc2\\x9b" "31m"},
         {"no-break space is not a control", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
         {"bytes that are not UTF-8", "\xFF\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xff\\x9b"},
+        // Right-to-left override: would read "invoicepmb.png".
+        {"a bidirectional override", "invoice\u202Egnp.bmp", "invoice\\u{202E}gnp.bmp", "invoice\\u{202E}gnp.bmp"},
+        {"isolates, marks and embeddings", "\u2066\u2069\u200E\u200F\u202A\u061C",
+         "\\u{2066}\\u{2069}\\u{200E}\\u{200F}\\u{202A}\\u{061C}",
+         "\\u{2066}\\u{2069}\\u{200E}\\u{200F}\\u{202A}\\u{061C}"},
+        {"zero-width space and joiner, separators, byte order mark", "a\u200B\u200Db\u2028\u2029\uFEFF",
+         "a\\u{200B}\\u{200D}b\\u{2028}\\u{2029}\\u{FEFF}", "a\\u{200B}\\u{200D}b\\u{2028}\\u{2029}\\u{FEFF}"},
+        {"word joiner, deprecated formats", "\u2060\u206F", "\\u{2060}\\u{206F}", "\\u{2060}\\u{206F}"},
+        {"their neighbours stay", "\u200A\u2010\u205F\u2070\uFEFE",
+         "\u200A\u2010\u205F\u2070\uFEFE", "\u200A\u2010\u205F\u2070\uFEFE"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VisibleText(c.text), c.visible) << c.name;
@@ -114,6 +124,38 @@ TEST(StringList, keeps_order_and_deletes_by_position)
     EXPECT_EQ(list[1], "c");
     EXPECT_THROW(list.Delete(2), std::exception);
     EXPECT_THROW((void)list[-1], std::exception);
+}
+
+TEST(StringList, deletes_a_run_of_entries)
+{
+    struct Case {
+        int index, count;
+        std::vector<std::string> after; // empty with `throws`
+        bool throws;
+    };
+    const Case cases[] = {
+        {1, 2, {"a", "d"}, false},
+        {0, 4, {}, false},
+        {4, 0, {"a", "b", "c", "d"}, false},
+        {3, 2, {}, true},
+        {-1, 1, {}, true},
+        {1, -1, {}, true},
+    };
+    for (const Case& c : cases) {
+        TStringList list;
+        for (const char* s : {"a", "b", "c", "d"})
+            list.Add(s);
+        if (c.throws) {
+            EXPECT_THROW(list.Delete(c.index, c.count), std::exception) << c.index << "+" << c.count;
+            EXPECT_EQ(list.Count(), 4);
+            continue;
+        }
+        list.Delete(c.index, c.count);
+        std::vector<std::string> after;
+        for (int i = 0; i < list.Count(); ++i)
+            after.push_back(list[i]);
+        EXPECT_EQ(after, c.after) << c.index << "+" << c.count;
+    }
 }
 
 TEST(FileExistence, follows_links_and_does_not_count_folders)

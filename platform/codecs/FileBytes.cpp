@@ -11,12 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what)
 {
-    throw Exception(DisplayText(path) + ": " + what);
+    throw Exception(path + ": " + what);
 }
 
 // What one refill of a SourceReader asks for at the least: large enough that
@@ -48,11 +49,13 @@ std::size_t SubSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 
 namespace {
 
-// What the path names is checked before it is opened, since opening a
-// device or a FIFO can have effects of its own (a tape rewinds, a modem
-// line is taken, a FIFO's writer sees a reader come): only a regular file
-// is opened. The check follows links, as the open does. What was opened is
-// then checked again, so that a path changed in between is refused too.
+// Opening a device or a FIFO for reading can have effects of its own (a tape
+// rewinds, a modem line is taken, a FIFO's blocked writer is released), so
+// only a regular file is ever opened for reading. The path is first opened
+// without opening the file itself (O_PATH, following links as any open
+// does), what that names is checked, and only then is that same file opened
+// for reading through its descriptor's entry in /proc/self/fd, so that a
+// path swapped for a FIFO in between changes nothing.
 void CheckRegularFile(const std::string& path, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode))
@@ -67,35 +70,59 @@ void CheckRegularFile(const std::string& path, const struct stat& st)
         Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
 }
 
+// Closes a descriptor when it goes, unless it was released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : FFd(fd) {}
+    ~Descriptor()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return FFd; }
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
+
 } // namespace
 
 PictureFile::PictureFile(const std::string& path) : FPath(path)
 {
-    struct stat named {};
-    if (::stat(path.c_str(), &named) != 0)
+    const Descriptor named(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (named.Get() < 0)
         Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
-    CheckRegularFile(path, named);
-    // O_NONBLOCK: should the path have become a FIFO since, opening it must
-    // not wait for a writer.
-    FFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (FFd < 0)
+    struct stat st {};
+    if (::fstat(named.Get(), &st) != 0)
         Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
-    // The constructor throws from here on, and a throwing constructor runs no
-    // destructor: the descriptor is closed on the way out by hand.
-    try {
-        struct stat opened {};
-        if (::fstat(FFd, &opened) != 0)
-            Fail(path, std::string("cannot read the file: ") + std::strerror(errno));
-        CheckRegularFile(path, opened);
-        if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-            Fail(path, "the file was replaced while it was being opened");
-        FSize = std::uint64_t(opened.st_size);
-        // Readers go through a picture file front to back.
-        ::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    } catch (...) {
-        ::close(FFd);
-        throw;
+    CheckRegularFile(path, st);
+    // The descriptor's entry names the file it holds, whatever the path
+    // names now. Without /proc nothing can be reopened that way: the path is
+    // opened again then, not blocking and not taking a terminal, and must
+    // still name the file that was checked.
+    const std::string entry = "/proc/self/fd/" + std::to_string(named.Get());
+    int fd = ::open(entry.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int error = errno;
+    if (fd < 0 && error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        error = errno;
     }
+    Descriptor opened(fd);
+    if (opened.Get() < 0)
+        Fail(path, std::string("cannot open the file: ") + std::strerror(error));
+    struct stat now {};
+    if (::fstat(opened.Get(), &now) != 0)
+        Fail(path, std::string("cannot read the file: ") + std::strerror(errno));
+    CheckRegularFile(path, now);
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        Fail(path, "the file was replaced while it was being opened");
+    FSize = std::uint64_t(now.st_size);
+    FFd = opened.Release();
+    // Readers go through a picture file front to back.
+    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 PictureFile::~PictureFile()
@@ -156,7 +183,7 @@ SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::s
 void SourceReader::Fail(const char* what) const
 {
     FFail(FName, what);
-    throw Exception(DisplayText(FName) + ": " + what + " runs past the end of the file");
+    throw Exception(FName + ": " + what + " runs past the end of the file");
 }
 
 bool SourceReader::Fill(std::size_t count)

@@ -58,11 +58,12 @@ private:
 // A picture file open for reading. Closed when it goes.
 class PictureFile : public ByteSource {
 public:
-    // Checks what the path names, then opens it and checks what was opened.
-    // Throws Exception naming the path when it cannot be opened, when it is
-    // larger than kMaxPictureFileBytes, or when it is not a regular file (a
-    // folder, a FIFO, a socket or a device is refused at once, without being
-    // opened), or when the path named another file by the time it was opened.
+    // Checks what the path names (links followed), then opens that file for
+    // reading. Throws Exception naming the path when it cannot be opened,
+    // when it is larger than kMaxPictureFileBytes, or when it is not a
+    // regular file: a folder, a FIFO, a socket or a device is refused at
+    // once and never opened for reading, even when the path is swapped for
+    // one while it is being opened.
     explicit PictureFile(const std::string& path);
     ~PictureFile() override;
     PictureFile(const PictureFile&) = delete;

@@ -43,8 +43,8 @@ std::invoke_result_t<Read&> ReadNamed(const std::string& name, Read&& read)
     try {
         return read();
     } catch (const EOutOfMemory& e) {
-        throw Exception(DisplayText(name) + ": " + e.what());
+        throw Exception(name + ": " + e.what());
     } catch (const std::bad_alloc&) {
-        throw Exception(DisplayText(name) + ": out of memory while reading the picture");
+        throw Exception(name + ": out of memory while reading the picture");
     }
 }

@@ -25,3 +25,10 @@ void TStringList::Delete(int index)
         IndexError(index, Count());
     FItems.erase(FItems.begin() + index);
 }
+
+void TStringList::Delete(int index, int count)
+{
+    if (count < 0 || index < 0 || index > Count() - count)
+        IndexError(count < 0 || index < 0 ? index : index + count - 1, Count());
+    FItems.erase(FItems.begin() + index, FItems.begin() + index + count);
+}

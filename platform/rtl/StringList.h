@@ -11,6 +11,8 @@ public:
     const std::string& operator[](int index) const;
     void Add(std::string s) { FItems.push_back(std::move(s)); }
     void Delete(int index);
+    // Deletes `count` entries from `index` on in one erase.
+    void Delete(int index, int count);
 
 private:
     std::vector<std::string> FItems;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <locale>
 #include <optional>
@@ -165,6 +166,25 @@ bool IsControl(char32_t cp)
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// Characters that show nothing of their own or reorder the text around them:
+// the bidirectional marks, embeddings, overrides and isolates, the zero-width
+// spaces and joiners, the line and paragraph separators, the other invisible
+// format characters of U+2060 to U+206F and the byte order mark. A name
+// "invoice", U+202E, "gnp.bmp" would otherwise read "invoicepmb.png".
+bool IsInvisible(char32_t cp)
+{
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
+}
+
+// \u{202E}: the code point in hexadecimal, at least four digits.
+void AppendEscape(std::string& out, char32_t cp)
+{
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(cp));
+    out += escape;
+}
+
 } // namespace
 
 std::string VisibleText(std::string_view text)
@@ -178,6 +198,8 @@ std::string VisibleText(std::string_view text)
             AppendUtf8(out, U'\u2400' + cp);
         else if (cp == 0x7F)
             AppendUtf8(out, U'\u2421');
+        else if (IsInvisible(cp))
+            AppendEscape(out, cp);
         else
             AppendUtf8(out, IsControl(cp) ? U'\uFFFD' : cp);
     }
@@ -193,6 +215,10 @@ std::string TerminalText(std::string_view text)
     while (i < text.size()) {
         const std::size_t start = i;
         const auto cp = DecodeUtf8(text, i);
+        if (cp && IsInvisible(*cp)) {
+            AppendEscape(out, *cp);
+            continue;
+        }
         if (cp && !IsControl(*cp)) {
             out.append(text.substr(start, i - start));
             continue;

@@ -36,11 +36,15 @@ bool FileExists(const std::string& path);
 std::string DisplayText(std::string_view path);
 
 // DisplayText for a window: control characters become visible symbols, C0
-// and DEL their pictures (U+2400 to U+241F, U+2421), C1 U+FFFD, so that a
-// file name shows every character it holds and none of them acts.
+// and DEL their pictures (U+2400 to U+241F, U+2421), C1 U+FFFD, and the
+// characters that show nothing or reorder the text (bidirectional controls,
+// zero-width characters, line and paragraph separators, the byte order mark)
+// are written out as \u{202E}, so that a file name shows every character it
+// holds and none of them acts.
 std::string VisibleText(std::string_view text);
 
 // The text for a terminal: every control character (C0, DEL, C1) and every
-// byte that is not UTF-8 written as \xNN, one escape per byte, so that a
-// file name cannot retitle, recolour or rewrite the user's terminal.
+// byte that is not UTF-8 written as \xNN, one escape per byte, and the
+// characters VisibleText writes out as \u{202E} written so too, so that a
+// file name cannot retitle, recolour, reorder or rewrite the user's terminal.
 std::string TerminalText(std::string_view text);

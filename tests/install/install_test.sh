@@ -7,7 +7,10 @@
 #     the desktop entry names the program by its full path (the prefix's bin
 #     is not on PATH) and the window class;
 #   - cpack -G DEB: the package's dependencies and recommendations, its exact
-#     file list, and a desktop entry that names the program as /usr/bin has it.
+#     file list, and a desktop entry that names the program as /usr/bin has it;
+#   - both made under umask 077: every folder is 0755 all the same, and the
+#     programs are hardened (stack protector, PIE, relocations bound at start
+#     and read-only).
 #   install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -41,6 +44,24 @@ expected_files() {
 
 desktop_value() { sed -n "s/^$2=//p" "$1"; }
 
+# The programs' hardening, as readelf shows it.
+check_hardened() {
+  local program=$1 dynamic segments symbols
+  dynamic=$(readelf -dW "$program")
+  segments=$(readelf -lW "$program")
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -Eq '\(FLAGS_1\).*\<NOW\>' <<<"$dynamic" || fail "$program: relocations not bound at start (no BIND_NOW)"
+  grep -Eq '\(FLAGS_1\).*\<PIE\>' <<<"$dynamic" || fail "$program: not position-independent"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "$program: no read-only relocations (GNU_RELRO)"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program: no stack protector"
+}
+
+# Folders at and under a path whose mode is not 0755.
+folders_not_0755() { find "$1" -type d ! -perm 0755 -printf '%m %P\n'; }
+
+# Whoever installs may have a strict umask: what is installed is still for all.
+umask 077
+
 echo "== cmake --install into a scratch DESTDIR"
 root=$scratch/root
 prefix=/opt/seethrough-test
@@ -50,6 +71,11 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log
 diff <(expected_files "${prefix#/}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) >&2 ||
   fail "the installed files differ from the expected ones (< expected, > installed)"
 [[ -d $root$prefix/share/seethrough/run ]] || fail "no empty run folder beside the demo pictures"
+strict=$(folders_not_0755 "$root$prefix")
+[[ -z $strict ]] || fail "installed folders not 0755 under umask 077: $strict"
+for name in seethrough seethrough-render seethrough-demo; do
+  check_hardened "$root$prefix/bin/$name"
+done
 
 desktop=$root$prefix/share/applications/$id.desktop
 desktop-file-validate "$desktop" >&2 || fail "desktop-file-validate rejects $id.desktop"
@@ -114,8 +140,13 @@ diff <(expected_files usr | sort) \
   <(grep -v '^d' <<<"$listing" | awk '{print $6}' | sed 's|^\./||' | sort) >&2 ||
   fail "the package's files differ from the expected ones (< expected, > packaged)"
 grep -q ' \./usr/share/seethrough/run/$' <<<"$listing" || fail "the package has no run folder"
+strict=$(grep '^d' <<<"$listing" | grep -v '^drwxr-xr-x ' || true)
+[[ -z $strict ]] || fail "packaged folders not 0755: $strict"
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
+for name in seethrough seethrough-render seethrough-demo; do
+  check_hardened "$scratch/unpacked/usr/bin/$name"
+done
 packaged_desktop=$scratch/unpacked/usr/share/applications/$id.desktop
 packaged_run=$(desktop_value "$packaged_desktop" Path)
 [[ $packaged_run == /usr/share/seethrough/run ]] || fail "the package's desktop entry: Path is '$packaged_run'"

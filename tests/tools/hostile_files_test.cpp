@@ -72,10 +72,21 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
 {
     TempDir images, scratch;
     images.Write("backTexture_02.bmp", Solid(2, 2));
-    const std::string names[] = {"with spaces .bmp", "new\nline.bmp", "\"quoted\" 'too'.bmp", "caf\xE9\xFF.bmp",
-                                 "\x1B]0;title\x07\x1B[31mred\r.bmp", std::string(251, 'n') + ".bmp"};
-    for (const std::string& name : names) {
-        SCOPED_TRACE(DisplayText(name));
+    struct Case {
+        std::string name;
+        std::string onTerminal; // how the render tool's message names it
+    };
+    const Case cases[] = {
+        {"with spaces .bmp", "with spaces .bmp"},
+        {"new\nline.bmp", "new\\x0aline.bmp"},
+        {"\"quoted\" 'too'.bmp", "\"quoted\" 'too'.bmp"},
+        {"caf\xE9\xFF.bmp", "caf\\xe9\\xff.bmp"},
+        {"\x1B]0;title\x07\x1B[31mred\r.bmp", "\\x1b]0;title\\x07\\x1b[31mred\\x0d.bmp"},
+        {"invoice\u202Egnp.bmp", "invoice\\u{202E}gnp.bmp"},
+        {std::string(251, 'n') + ".bmp", std::string(251, 'n') + ".bmp"},
+    };
+    for (const auto& [name, onTerminal] : cases) {
+        SCOPED_TRACE(onTerminal);
         images.Write(name, Solid(1, 2));
         std::filesystem::remove(scratch.Path() + "out.png");
         const ProgramResult good = Render(images.Path() + name, scratch.Path() + "out.png");
@@ -85,8 +96,9 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
         images.Write(name, Bytes{'B', 'M'});
         const ProgramResult bad = Render(images.Path() + name, scratch.Path() + "out.png");
         EXPECT_EQ(bad.status, 1);
-        // Named with its control characters escaped, so that none reaches the terminal.
-        EXPECT_NE(bad.err.find(TerminalText(DisplayText(name))), std::string::npos) << bad.err;
+        // Named with its control and invisible characters and the bytes that
+        // are not UTF-8 escaped, so that none reaches the terminal.
+        EXPECT_NE(bad.err.find(images.Path() + onTerminal + ": "), std::string::npos) << bad.err;
         EXPECT_EQ(std::count_if(bad.err.begin(), bad.err.end(),
                                 [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }),
                   1) // the closing newline

@@ -127,7 +127,9 @@ void ExpectReported(Gallery& viewer, const std::string& name, const std::string&
     (viewer.*approach.step)();
     EXPECT_EQ(viewer.CurrentIndex(), index);
     ASSERT_EQ(viewer.App.Failures.size(), 1u);
-    EXPECT_NE(viewer.App.Failures[0].find(DisplayText(name)), std::string::npos) << viewer.App.Failures[0];
+    // The error box shows the message as VisibleText makes it.
+    EXPECT_NE(VisibleText(viewer.App.Failures[0]).find(VisibleText(name)), std::string::npos)
+        << viewer.App.Failures[0];
     EXPECT_NE(viewer.App.Failures[0].find(says), std::string::npos) << viewer.App.Failures[0];
     EXPECT_EQ(viewer.Shown(), before);
     EXPECT_EQ(viewer.Name(), VisibleText(name));
@@ -299,12 +301,13 @@ TEST(FileNames, odd_names_are_listed_shown_and_named_in_the_field)
         {"with spaces .bmp", qRgb(200, 0, 0)},   {"new\nline.bmp", qRgb(0, 200, 0)},
         {"\"quoted\" 'too'.png.bmp", qRgb(0, 0, 200)}, {"caf\xE9\xFF.bmp", qRgb(200, 200, 0)},
         {longName, qRgb(0, 200, 200)}, {"\x1B]0;title\x07\x1B[31mred\r.bmp", qRgb(200, 0, 200)},
+        {"invoice\u202Egnp.bmp", qRgb(100, 100, 100)},
     };
     Gallery viewer(pictures);
     // And one that cannot be read: its message names it too.
     viewer.Folders.Write("bro ken\n\xE9.bmp", Bytes{'B', 'M'});
     viewer.Open();
-    ASSERT_EQ(viewer.Count(), 8);
+    ASSERT_EQ(viewer.Count(), 9);
     for (const auto& [name, colour] : pictures) {
         SCOPED_TRACE(DisplayText(name));
         const int index = viewer.IndexOf(name);
@@ -314,5 +317,8 @@ TEST(FileNames, odd_names_are_listed_shown_and_named_in_the_field)
         EXPECT_EQ(viewer.Name(), VisibleText(name));
         EXPECT_EQ(viewer.Shown(), colour);
     }
+    // The right-to-left override is written out, not obeyed.
+    viewer.GoTo(viewer.IndexOf("invoice\u202Egnp.bmp"));
+    EXPECT_EQ(viewer.Name(), "invoice\\u{202E}gnp.bmp");
     ExpectReported(viewer, "bro ken\n\xE9.bmp");
 }

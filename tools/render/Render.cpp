@@ -120,7 +120,7 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
     // says. Links, devices and FIFOs (/dev/stdout, /dev/null) are named for
     // what they lead to, and are written whatever their names.
     if (parsed.output != "-" && !EndsInPng(parsed.output) && IsPlainFileName(parsed.output))
-        throw UsageError("OUTPUT must be named .png, or be - for standard output: " + DisplayText(parsed.output));
+        throw UsageError("OUTPUT must be named .png, or be - for standard output: " + parsed.output);
     return parsed;
 }
 
@@ -209,7 +209,7 @@ public:
 
     bool IsStandardOutput() const { return FName == "-"; }
     // The name for messages.
-    std::string Label() const { return IsStandardOutput() ? "standard output" : DisplayText(FName); }
+    std::string Label() const { return IsStandardOutput() ? "standard output" : FName; }
 
     void Write(const std::uint8_t* data, std::size_t size)
     {
@@ -312,7 +312,7 @@ void Render(const Arguments& args)
 {
     const std::string ext = DisplayExtension(args.input);
     if (PictureKindOf(ext) == PictureKind::None)
-        throw Exception(DisplayText(args.input) +
+        throw Exception(args.input +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
     // Opened first: a FIFO's reader sees the end of the data when the picture
@@ -326,12 +326,12 @@ void Render(const Arguments& args)
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
     if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
-        throw Exception(DisplayText(args.input) + ": the picture has no pixels");
+        throw Exception(args.input + ": the picture has no pixels");
     WritePng(*composed, output);
 
     if (args.explain) {
         std::ostream& out = output.IsStandardOutput() ? std::cerr : std::cout;
-        out << TerminalText(DisplayText(args.input)) << ": " << shown->width << " \u00D7 " << shown->height
+        out << TerminalText(args.input) << ": " << shown->width << " \u00D7 " << shown->height
             << " pixels, " << TerminalText(shown->transparency) << '\n';
     }
 }
