@@ -390,8 +390,8 @@ const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& nam
 }
 
 // Decodes the image whose top-left corner is at `origin` on the screen,
-// handing the part within `clip` to `put(y, pixels)` (y counted on the
-// screen, the pixels those of columns clip.Left to clip.Right). Every row is
+// handing the part within `clip` to `put(y, x, pixels, count)` in pieces,
+// each row's from left to right (y and x counted on the screen). Every row is
 // decoded, also those outside the screen: the image must be whole, and a
 // file that ends inside it is refused, not shown in part.
 template <class Put>
@@ -418,27 +418,30 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     if (minCodeSize > 8)
         FailRead(name, "GIF", "LZW minimum code size " + std::to_string(minCodeSize) + " is out of range");
     LzwDecoder lzw(source, name, minCodeSize);
-    std::vector<GifPixelType> line(std::size_t(desc.Width));
-    std::vector<std::uint8_t> out(std::size_t(std::max(clip.Width(), 0)) * 4);
+    // A row is decoded a piece at a time, so that however wide the image,
+    // the reader holds a piece of it.
+    std::array<GifPixelType, kGifPiecePixels> indices{};
+    std::array<std::uint8_t, std::size_t(kGifPiecePixels) * 4> out{};
     RowOrder order(desc.Height, desc.Interlace);
     std::uint64_t decoded = 0;
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
+        const bool shown = y >= clip.Top && y < clip.Bottom;
         for (int x = 0; x < desc.Width; x += kGifPiecePixels) {
             const int count = std::min(kGifPiecePixels, desc.Width - x);
-            lzw.Decode(line.data() + x, std::size_t(count));
+            lzw.Decode(indices.data(), std::size_t(count));
             decoded += std::uint64_t(count);
             source.Decoded(decoded);
+            // The part of the piece within the clip, in screen columns.
+            const int from = std::max(originX + x, clip.Left), to = std::min(originX + x + count, clip.Right);
+            if (!shown || from >= to)
+                continue;
+            for (int i = from; i < to; ++i)
+                std::memcpy(out.data() + std::size_t(i - from) * 4, colours.bgra[indices[std::size_t(i - originX - x)]], 4);
+            put(y, from, out.data(), to - from);
         }
-        if (n + 1 == desc.Height)
-            lzw.Finish();
-        if (y < clip.Top || y >= clip.Bottom)
-            continue;
-        const GifPixelType* in = line.data() + (clip.Left - originX);
-        for (int x = 0; x < clip.Width(); ++x)
-            std::memcpy(out.data() + std::size_t(x) * 4, colours.bgra[in[x]], 4);
-        put(y, out.data());
     }
+    lzw.Finish();
 }
 
 } // namespace
@@ -529,10 +532,12 @@ void GifDecoder::ReadRows(PixelSink& sink)
         if (y < clip.Top || y >= clip.Bottom)
             putClear(y, 0, s.width);
     DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
-                [&](int y, std::uint8_t* pixels) {
-                    putClear(y, 0, clip.Left);
-                    sink.Put(y, clip.Left, pixels, clip.Width());
-                    putClear(y, clip.Right, s.width);
+                [&](int y, int x, std::uint8_t* pixels, int count) {
+                    if (x == clip.Left)
+                        putClear(y, 0, clip.Left);
+                    sink.Put(y, x, pixels, count);
+                    if (x + count == clip.Right)
+                        putClear(y, clip.Right, s.width);
                 });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -683,7 +684,14 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
         return data;
     });
     std::future<std::optional<PngImageData>> inflated = task.get_future();
-    std::jthread inflating(std::move(task));
+    // A thread that cannot start (no memory for its stack) leaves the file
+    // to libspng, on this thread.
+    std::jthread inflating;
+    try {
+        inflating = std::jthread(std::move(task));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
     // Whatever ends this thread's part, the ring is failed first, so that
     // the inflating thread stops before it is joined.
     RingGuard failOnExit{ring};
