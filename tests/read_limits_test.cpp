@@ -12,6 +12,7 @@
 #include "Graphics.h"
 #include "IcoEncode.h"
 #include "Icon.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 #include "PngImage.h"
 #include "RunProgram.h"
@@ -215,6 +216,34 @@ TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_int
         SCOPED_TRACE(c.name);
         const std::uint64_t bitmap = c.pixels * 4;
         EXPECT_EQ(ReadUnderCap(c.read, c.file, bitmap + bitmap * 3 / 10 + c.ownCopy + 16 * MiB), "read");
+    }
+#endif
+}
+
+TEST(ReadLimits, running_out_of_memory_while_reading_a_png_says_so_and_names_the_file)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#else
+    // 2^22 x 1 pixels of 16-bit RGBA: a row is 32 MiB at the file's depth.
+    constexpr int Width = 1 << 22;
+    PngSamples picture{Width, 1, std::vector<std::uint16_t>(std::size_t(Width) * 4, 0x1234), {}, {}};
+    PngOptions options;
+    options.colourType = PngOptions::RgbAlpha;
+    options.bitDepth = 16;
+    // An empty IDAT chunk after the image data leaves the file to libspng,
+    // whose rows then do not fit.
+    Bytes toLibspng = EncodePngSamples(picture, options);
+    const std::vector<PngChunk> chunks = PngChunks(toLibspng);
+    const Bytes empty = PngChunkBytes("IDAT", {});
+    toLibspng.insert(toLibspng.begin() + std::ptrdiff_t(chunks.back().at), empty.begin(), empty.end());
+    options.interlaced = true;
+    const Bytes interlaced = EncodePngSamples(picture, options);
+    const auto png = Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); });
+    const std::uint64_t bitmap = std::uint64_t(Width) * 4;
+    for (const auto& [name, file] : {std::pair{"libspng's rows", toLibspng}, std::pair{"an interlaced picture's samples", interlaced}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadUnderCap(png, file, bitmap + (8 << 20)), "t: out of memory while reading the picture");
     }
 #endif
 }

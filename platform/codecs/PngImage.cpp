@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -482,9 +483,13 @@ void PngDecoder::ReadRows(PixelSink& sink)
     // that way fails. What follows the image data decides as it does on
     // libspng's way: a file that libspng refuses there is read again that
     // way, for its message.
-    const std::optional<PngImageData> data = DecodePngPipelined(s.source, s.format, sink);
-    if (data && s.ChunksAfterAccepted(*data))
-        return;
+    try {
+        const std::optional<PngImageData> data = DecodePngPipelined(s.source, s.format, sink);
+        if (data && s.ChunksAfterAccepted(*data))
+            return;
+    } catch (const std::bad_alloc&) {
+        FailOutOfMemory(s.name);
+    }
     ReadRowsThroughLibspng(sink);
 }
 
@@ -509,6 +514,8 @@ void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
+    } catch (const std::bad_alloc&) {
+        FailOutOfMemory(s.name);
     }
 }
 
