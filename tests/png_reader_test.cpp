@@ -221,7 +221,8 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
     // colour or palette alpha, both ways of reading: the same picture
     // interlaced gives the same pixels as not interlaced. 11 x 10 covers
     // every Adam7 pass with partial blocks at the right and bottom; 9 x 1 and
-    // 1 x 9 leave passes empty.
+    // 1 x 9 leave passes empty; 75 x 17 gives each pass whole bytes of
+    // samples below 8 bits and a part byte at the end.
     struct Case {
         PngOptions::ColourType type;
         int depth;
@@ -236,7 +237,7 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
     };
     static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
     for (const Case& c : cases) {
-        for (const auto& [width, height] : {std::pair{11, 10}, std::pair{9, 1}, std::pair{1, 9}}) {
+        for (const auto& [width, height] : {std::pair{11, 10}, std::pair{9, 1}, std::pair{1, 9}, std::pair{75, 17}}) {
             SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.depth) + " bits" +
                          (c.transparency ? ", with transparency, " : ", ") + std::to_string(width) + " x " +
                          std::to_string(height));

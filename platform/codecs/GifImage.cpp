@@ -97,8 +97,8 @@ private:
 // Why the image data is decoded here and not by giflib: giflib's decoder
 // empties its whole 4096-entry table at every clear code, so that image
 // data made of little but clear codes (1 bit each at the minimum code sizes
-// 0 and 1, which giflib accepts) costs thousands of operations a bit, and a
-// file of a few megabytes takes minutes. Refusing such files is no answer
+// 0 and 1, which giflib accepts) costs thousands of operations a bit: a
+// megabyte of it took seconds, 30 MB minutes. Refusing such files is no answer
 // either: encoders that do not compress clear every few codes, and what
 // they write must show. So giflib still reads the records (header, screen,
 // extensions, the image descriptor and its table), in which no such cost

@@ -355,7 +355,16 @@ bool Unfilter(int type, std::uint8_t* row, const std::uint8_t* prior, const std:
 // at the file's own depth) and as the 16-bit output reduced by rounding.
 class Converter {
 public:
-    explicit Converter(const PngFormat& f) : F(f) {}
+    explicit Converter(const PngFormat& f) : F(f)
+    {
+        if (f.colourType != 0 || f.bitDepth >= 8)
+            return;
+        const unsigned top = (1u << f.bitDepth) - 1;
+        for (unsigned g = 0; g <= top; ++g) {
+            const std::uint8_t v = std::uint8_t(g * (255 / top));
+            FGrey[g] = {v, v, v, std::uint8_t(f.hasKey && g == f.key[0] ? 0 : 255)};
+        }
+    }
 
     // `count` pixels from `in`, which starts on a byte; false for a palette
     // index past the palette.
@@ -410,38 +419,47 @@ public:
     }
 
 private:
-    // The n-th sample of a row of samples below 8 bits, most significant first.
-    std::uint32_t LowSample(const std::uint8_t* in, int n) const
+    // Samples below 8 bits, most significant first, a byte at a time, each
+    // looked up in `colours`, of which `known` are: an index past them fails.
+    bool ConvertLow(const std::uint8_t* in, std::uint8_t* out, int count, const std::array<std::uint8_t, 4>* colours,
+                    unsigned known) const
     {
         const int bits = F.bitDepth;
         const int perByte = 8 / bits;
-        const int shift = 8 - bits * (n % perByte + 1);
-        return (in[n / perByte] >> shift) & ((1u << bits) - 1);
-    }
-
-    bool ConvertLowGrey(const std::uint8_t* in, std::uint8_t* out, int count) const
-    {
-        const std::uint32_t scale = 255 / ((1u << F.bitDepth) - 1);
-        for (int i = 0; i < count; ++i, out += 4) {
-            const std::uint32_t g = LowSample(in, i);
-            out[0] = out[1] = out[2] = std::uint8_t(g * scale);
-            out[3] = F.hasKey && g == F.key[0] ? 0 : 255;
+        const unsigned mask = (1u << bits) - 1;
+        for (int i = 0; i < count; ++in) {
+            const unsigned byte = *in;
+            for (int k = 0, shift = 8 - bits; k < perByte && i < count; ++k, ++i, shift -= bits, out += 4) {
+                const unsigned index = (byte >> shift) & mask;
+                if (index >= known)
+                    return false;
+                std::memcpy(out, colours[index].data(), 4);
+            }
         }
         return true;
     }
 
+    bool ConvertLowGrey(const std::uint8_t* in, std::uint8_t* out, int count) const
+    {
+        return ConvertLow(in, out, count, FGrey.data(), unsigned(FGrey.size()));
+    }
+
     bool ConvertIndices(const std::uint8_t* in, std::uint8_t* out, int count) const
     {
+        const unsigned known = unsigned(F.paletteSize);
+        if (F.bitDepth < 8)
+            return ConvertLow(in, out, count, F.palette.data(), known);
         for (int i = 0; i < count; ++i, out += 4) {
-            const std::uint32_t index = F.bitDepth < 8 ? LowSample(in, i) : in[i];
-            if (index >= std::uint32_t(F.paletteSize))
+            if (in[i] >= known)
                 return false;
-            std::memcpy(out, F.palette[index].data(), 4);
+            std::memcpy(out, F.palette[in[i]].data(), 4);
         }
         return true;
     }
 
     const PngFormat& F;
+    // A grey picture's colours below 8 bits, by sample.
+    std::array<std::array<std::uint8_t, 4>, 16> FGrey{};
 };
 
 // Takes `count` bytes from the ring into `out`, waiting for them. `read` is
@@ -563,21 +581,44 @@ std::uint64_t InterlacedImageBytes(const PngFormat& f)
     return total;
 }
 
+// How one byte of a pass's samples below 8 bits spreads over a picture row
+// whose pixels of that pass lie dx apart: over dx bytes, the samples dx
+// samples apart from the window's first bit on, as a big-endian window of
+// 8 x dx bits (at most 64).
+using Spread = std::array<std::uint64_t, 256>;
+
+Spread SpreadOf(int bits, int dx)
+{
+    Spread spread{};
+    const int window = 8 * dx;
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8 / bits; ++k) {
+            const std::uint64_t sample = (byte >> (8 - bits * (k + 1))) & mask;
+            spread[byte] |= sample << (window - bits - k * dx * bits);
+        }
+    return spread;
+}
+
 // Puts `count` pixels of a pass, as stored (`bits` a pixel, from the first
-// bit of `in`), into a picture row as stored, from column x0 every dx
-// columns. Pixels of 8 bits and more are copied whole; smaller ones are
-// moved bit by bit into bytes that start at zero.
-void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, int x0, int dx, int bits)
+// bit of `in`), into a picture row as stored (`rowBytes` long): the pass's
+// pixel `first` + i goes to column x0 + (first + i) x dx. Pixels of 8 bits
+// and more are copied whole; smaller ones are spread a byte of the pass at
+// a time (`spread`, for the pass's dx) into bytes that start at zero, and
+// one at a time where that would reach past the row.
+void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std::size_t rowBytes, int first, int x0,
+                       int dx, int bits, const Spread& spread)
 {
     if (bits >= 8) {
         const std::size_t size = std::size_t(bits) / 8;
+        const std::size_t x = std::size_t(x0) + std::size_t(first) * std::size_t(dx);
         if (dx == 1) {
-            std::memcpy(row + std::size_t(x0) * size, in, std::size_t(count) * size);
+            std::memcpy(row + x * size, in, std::size_t(count) * size);
             return;
         }
         const auto copy = [&](auto sized) {
             constexpr std::size_t n = decltype(sized)::value;
-            std::uint8_t* out = row + std::size_t(x0) * n;
+            std::uint8_t* out = row + x * n;
             for (int i = 0; i < count; ++i, in += n, out += std::size_t(dx) * n)
                 std::memcpy(out, in, n);
         };
@@ -590,11 +631,28 @@ void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, int
         default: return copy(std::integral_constant<std::size_t, 8>{});
         }
     }
+    const int perByte = 8 / bits;
+    // The pass's pixel `first` starts a byte of the row: `first` is a
+    // multiple of a piece.
+    std::size_t at = std::size_t(first) * std::size_t(dx) * std::size_t(bits) / 8;
+    const int shift = x0 * bits;
+    int i = 0;
+    if (dx == 1) {
+        const int whole = count / perByte;
+        std::memcpy(row + at, in, std::size_t(whole));
+        i = whole * perByte;
+    } else {
+        for (; i + perByte <= count && at + std::size_t(dx) <= rowBytes; i += perByte, at += std::size_t(dx)) {
+            const std::uint64_t window = spread[in[i / perByte]] >> shift;
+            for (int m = 0; m < dx; ++m)
+                row[at + std::size_t(m)] |= std::uint8_t(window >> (8 * (dx - 1 - m)));
+        }
+    }
+    // The rest, a pixel at a time.
     const unsigned mask = (1u << bits) - 1;
-    std::size_t from = 0;                              // bit of `in`
-    std::size_t to = std::size_t(x0) * std::size_t(bits); // bit of `row`
-    const std::size_t step = std::size_t(dx) * std::size_t(bits);
-    for (int i = 0; i < count; ++i, from += std::size_t(bits), to += step) {
+    for (; i < count; ++i) {
+        const std::size_t from = std::size_t(i) * std::size_t(bits);
+        const std::size_t to = (std::size_t(x0) + std::size_t(first + i) * std::size_t(dx)) * std::size_t(bits);
         const unsigned v = (in[from / 8] >> (8 - bits - from % 8)) & mask;
         row[to / 8] = std::uint8_t(row[to / 8] | v << (8 - bits - to % 8));
     }
@@ -619,10 +677,11 @@ public:
             if (w == 0 || h == 0)
                 continue;
             RowUnfilter rows(F, w, h);
+            const Spread spread = FLayout.bits < 8 ? SpreadOf(FLayout.bits, pass.dx) : Spread{};
             for (int r = 0; r < h; ++r) {
                 std::uint8_t* row = Row(pass.y0 + r * pass.dy);
                 const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
-                    ScatterPassPixels(in, count, row, pass.x0 + x * pass.dx, pass.dx, FLayout.bits);
+                    ScatterPassPixels(in, count, row, RowBytes(), x, pass.x0, pass.dx, FLayout.bits, spread);
                     return true;
                 });
                 if (!right || !afterRow())
