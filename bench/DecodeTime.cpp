@@ -122,8 +122,8 @@ private:
     int FHeld = 0;
 };
 
-// `pixels` pixels of index 0 at code size 0: the table filled with ever
-// longer runs of it, then its longest run again and again.
+// `pixels` pixels of index 0 at code size 0, from a clear table: the table
+// filled with ever longer runs of it, then its longest run again and again.
 void FlatRun(GifCodes& codes, std::uint64_t pixels)
 {
     std::uint64_t run = 1; // the pixels of the code put last
@@ -152,9 +152,11 @@ Bytes FlatGif(std::size_t floodBytes)
     const std::uint64_t pixels = std::uint64_t(kGifSide) * kGifSide;
     codes.Put(codes.Clear());
     FlatRun(codes, pixels / 2);
-    // After the first, each clear code takes 1 bit.
+    // After the first, each clear code takes 1 bit; the second half starts
+    // from a clear table in both files.
     for (std::size_t i = 0; i < floodBytes * 8; ++i)
         codes.Put(codes.Clear());
+    codes.Put(codes.Clear());
     FlatRun(codes, pixels - pixels / 2);
     return codes.File(kGifSide, kGifSide, true);
 }

@@ -20,7 +20,7 @@ struct DecodeTimeInputs {
         std::string plain, interlaced;
     };
     std::vector<PngPair> pngs;
-    std::string gifPlain;       // 16384 x 16384, one flat colour, about 100 KB
+    std::string gifPlain;       // 16384 x 16384, one flat colour, about 200 KB
     std::string gifFlooded;     // the same with about 0.9 MB of clear codes amid its codes
     std::string gifClearsOnly;  // 1 MB of clear codes at code size 0, a pixel now and then; cut short
 };
