@@ -662,7 +662,13 @@ void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std
 // in a picture held at the file's own depth (one bit a pixel for a 1-bit
 // grey file): the pixels go to the sink only once the whole picture is
 // there, and the memory the picture costs beyond what the sink keeps is
-// what the file's own samples take, not four bytes a pixel.
+// what the file's own samples take, not four bytes a pixel. Why here and
+// not through libspng's progressive decoding, which gives each pass's rows:
+// it hands each pass's row over in a row as wide as the picture, in the
+// format asked for (4 or 8 bytes a pixel), to be taken apart column by
+// column, and at the file's own depth it misplaces samples below 8 bits;
+// here a pass costs what its own pixels cost, and the passes inflate on
+// the other thread as any file does.
 class InterlacedPicture {
 public:
     explicit InterlacedPicture(const PngFormat& f)
