@@ -144,7 +144,7 @@ TEST(ReadLimits, a_picture_file_is_read_with_the_limits_given)
 namespace {
 
 // The address space this process has mapped, in bytes.
-std::uint64_t AddressSpace()
+[[maybe_unused]] std::uint64_t AddressSpace()
 {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
@@ -154,7 +154,7 @@ std::uint64_t AddressSpace()
 
 // Reads the file whole into a bitmap in a child whose address space may
 // grow by `room` bytes at most: "read", or what the reader failed with.
-std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room)
+[[maybe_unused]] std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room)
 {
     const ProgramResult child = RunInChild([&](std::string& report) {
         const rlim_t cap = rlim_t(AddressSpace() + room);
