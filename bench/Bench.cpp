@@ -10,6 +10,7 @@
 // reuses them on the next run (default: a scratch folder removed at the end).
 
 #include "Composer.h"
+#include "DecodeTime.h"
 #include "Display.h"
 #include "DisplayMemory.h"
 #include "FileBytes.h"
@@ -242,6 +243,8 @@ int main(int argc, char** argv)
         const std::vector<MemoryCase> memoryCases = PrepareMemoryCases(in);
         MemoryTable memory;
         RegisterMemoryCases(memoryCases, in.imageDir, memory);
+        const DecodeTimeInputs decodeTime = MakeDecodeTimeInputs(in.imageDir);
+        RegisterDecodeTime(decodeTime, Setup);
 
         std::fprintf(stderr, "Measuring (%d repetitions each, interleaved)\n", kRepetitions);
         Collector results;
@@ -288,6 +291,8 @@ int main(int argc, char** argv)
             table.push_back(figure);
         table.push_back(Time(results, "14 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
                              "display/png-rgb", 1.15));
+        for (const Figure& figure : DecodeTimeFigures(decodeTime, results))
+            table.push_back(figure);
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(Time(results, "- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));

@@ -157,6 +157,20 @@ std::vector<MemoryCase> PrepareMemoryCases(const Inputs& in)
         return EncodePng(PhotoLike(4000, 4000, true), interlaced);
     });
 
+    // An interlaced picture held at its own depth: 2 bytes a pixel here.
+    cases.push_back({"png16-ilaced-268435456x1", dir + "memory-png16-ilaced-268435456x1.png",
+                     int(longRow), 1, true});
+    MakeIfMissing(cases.back().path, [] {
+        PngSamples grey{int(longRow), 1, std::vector<std::uint16_t>(longRow), {}, {}};
+        for (std::uint32_t x = 0; x < longRow; ++x)
+            grey.samples[x] = std::uint16_t(x >> 12);
+        PngOptions options;
+        options.colourType = PngOptions::Grey;
+        options.bitDepth = 16;
+        options.interlaced = true;
+        return EncodePngSamples(grey, options);
+    });
+
     cases.push_back({"ico-png-16384x16384", dir + "memory-ico-png-16384x16384.ico", 16384, 16384, false});
     MakeIfMissing(cases.back().path, BigPngIcon);
 

@@ -1,4 +1,5 @@
 #include "Decode.h"
+#include "EncoderGifs.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "GifEncode.h"
@@ -7,15 +8,18 @@
 #include "Pixels.h"
 #include "TempDir.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,9 +142,11 @@ Bytes GifOfCodes(const LzwImage& image)
     const auto put16 = [&gif](int v) { gif.insert(gif.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
     put16(image.width);
     put16(image.height);
-    gif.insert(gif.end(), {std::uint8_t(0x80 | (image.minCodeSize - 1)), 0, 0});
-    for (int i = 0; i < 1 << image.minCodeSize; ++i)
-        gif.insert(gif.end(), 3, std::uint8_t(i * 255 / ((1 << image.minCodeSize) - 1)));
+    // A table of 2 entries at the least (code size 0 has one index).
+    const int tableBits = std::max(image.minCodeSize, 1);
+    gif.insert(gif.end(), {std::uint8_t(0x80 | (tableBits - 1)), 0, 0});
+    for (int i = 0; i < 1 << tableBits; ++i)
+        gif.insert(gif.end(), 3, std::uint8_t(i * 255 / ((1 << tableBits) - 1)));
     gif.push_back(',');
     put16(0);
     put16(0);
@@ -209,6 +215,82 @@ std::vector<int> Literals(const std::vector<int>& indices, int minCodeSize, int 
         codes.push_back(indices[i]);
     }
     return codes;
+}
+
+// The LZW codes of the indices as an encoder writes them (a clear code
+// first): the longest string in the table each time, a new entry after
+// each code while the table has room; when it is full, a clear code with
+// `clearWhenFull`, else the table stays as it is; and a clear code after
+// every `clearEvery` codes besides (0: never).
+std::vector<int> Compress(const std::vector<int>& indices, int minCodeSize, bool clearWhenFull, int clearEvery)
+{
+    const int clear = 1 << minCodeSize;
+    std::map<std::pair<int, int>, int> table;
+    int next = clear + 2, sinceClear = 0, current = -1;
+    std::vector<int> codes{clear};
+    const auto restart = [&] {
+        table.clear();
+        next = clear + 2;
+        sinceClear = 0;
+        codes.push_back(clear);
+    };
+    for (const int index : indices) {
+        if (current < 0) {
+            current = index;
+            continue;
+        }
+        if (const auto found = table.find({current, index}); found != table.end()) {
+            current = found->second;
+            continue;
+        }
+        codes.push_back(current);
+        ++sinceClear;
+        if (next < 4096)
+            table[{current, index}] = next++;
+        else if (clearWhenFull)
+            restart();
+        if (clearEvery > 0 && sinceClear == clearEvery)
+            restart();
+        current = index;
+    }
+    codes.push_back(current);
+    return codes;
+}
+
+// The first image as giflib decodes it, as the screen's B,G,R,A pixels (an
+// image that fills its screen): its table's colours, 0 in all four bytes at
+// the transparent index. Empty when giflib refuses the file.
+Pixels ThroughGiflib(std::span<const std::uint8_t> file)
+{
+    struct Reader {
+        std::span<const std::uint8_t> bytes;
+        std::size_t at = 0;
+    } reader{file};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, [](GifFileType* g, GifByteType* out, int n) {
+        auto& r = *static_cast<Reader*>(g->UserData);
+        const std::size_t count = std::min(std::size_t(std::max(n, 0)), r.bytes.size() - r.at);
+        std::memcpy(out, r.bytes.data() + r.at, count);
+        r.at += count;
+        return int(count);
+    }, &error);
+    if (!gif)
+        return {};
+    Pixels pixels;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, 0, &gcb);
+        for (int i = 0; i < image.ImageDesc.Width * image.ImageDesc.Height; ++i) {
+            const int index = image.RasterBits[i];
+            const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+            pixels.push_back(index == gcb.TransparentColor ? Clear : Pixel{c.Blue, c.Green, c.Red, 255});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return pixels;
 }
 
 // A source that remembers how far into the bytes it was read.
@@ -323,12 +405,18 @@ TEST(GifReader, refuses_damaged_files_naming_the_file_and_the_fault)
     Bytes unknownRecord(good.begin(), good.begin() + 13 + 12);
     unknownRecord.push_back(0x42);
 
+    Bytes endsEarly = GifOfCodes({8, 1, 2, {4, 0, 1}, 0, false});
+    endsEarly.insert(endsEarly.end(), {0, ';'});
     struct Error {
         const char* name;
         Bytes file;
         std::string message;
     };
     const Error cases[] = {
+        {"the end code before the image is whole", GifOfCodes({4, 1, 2, {4, 0, 1}}),
+         "f.gif: bad GIF: the image data ends before the image is whole"},
+        {"the last sub-block before the image is whole", endsEarly,
+         "f.gif: bad GIF: the image data ends before the image is whole"},
         {"empty file", {}, "f.gif: bad GIF: the file ends too early"},
         {"a PNG signature", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0, 0}, "f.gif: bad GIF: "},
         {"LZW code out of range", badCode, "f.gif: bad GIF: "},
@@ -396,6 +484,108 @@ TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_dec
             expected.push_back({g, g, g, 255});
         }
         EXPECT_EQ(PixelsOf(image->frame, AsBgra), expected);
+    }
+}
+
+TEST(GifReader, lzw_codes_decode_as_giflib_decodes_them_at_every_minimum_code_size)
+{
+    // What encoders write, at the code sizes giflib accepts (0 and 1
+    // included): our decoding gives the picture's own indices and what
+    // giflib gives.
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::optional<std::vector<int>> indices; // when the test built the codes
+    };
+    std::vector<Case> cases;
+    for (const int bits : {0, 1, 2, 3, 8}) {
+        // Runs and noise, so that the table fills with strings of all lengths.
+        std::vector<int> indices = NoiseIndices(256 * 160, std::max(bits, 1), std::uint32_t(bits + 1));
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            if (bits == 0 || (i / 40) % 4 == 0)
+                indices[i] = (bits == 0 ? 0 : int(i / 700) % (1 << bits));
+        const struct {
+            const char* how;
+            bool clearWhenFull;
+            int clearEvery;
+        } ways[] = {{"cleared when the table is full", true, 0},
+                    {"the table left full", false, 0},
+                    {"a clear code after every 3 codes", true, 3}};
+        for (const auto& way : ways)
+            cases.push_back({"code size " + std::to_string(bits) + ", " + way.how,
+                             GifOfCodes({256, 160, bits, Compress(indices, bits, way.clearWhenFull, way.clearEvery)}),
+                             indices});
+    }
+    {
+        // Literals that fill the table to its last entry, 4095, which
+        // then comes as a code: the last two literals but one again.
+        std::vector<int> indices = NoiseIndices(3839, 8, 17);
+        std::vector<int> codes = Literals(indices, 8, 0);
+        codes.push_back(4095);
+        indices.insert(indices.end(), {indices[3837], indices[3838]});
+        cases.push_back({"the table's last entry", GifOfCodes({int(indices.size()), 1, 8, codes}), indices});
+    }
+    GifFile noise{40, 30, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        noise.globalColours.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)});
+    GifFrame frame = Frame(0, 0, 40, 30, {});
+    for (const int i : NoiseIndices(40 * 30, 8, 11))
+        frame.indices.push_back(std::uint8_t(i));
+    noise.frames.push_back(frame);
+    cases.push_back({"giflib's encoding of noise", EncodeGif(noise), {}});
+    const auto bytes = [](std::span<const std::uint8_t> file) { return Bytes(file.begin(), file.end()); };
+    cases.push_back({"ImageMagick's noise", bytes(ImageMagickNoise), {}});
+    cases.push_back({"ImageMagick's two colours", bytes(ImageMagickTwoColours), {}});
+    cases.push_back({"ImageMagick's interlaced gradient", bytes(ImageMagickInterlaced), {}});
+    cases.push_back({"ImageMagick's transparent circle", bytes(ImageMagickTransparent), {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Loaded> image;
+        try {
+            image = Load(c.file, "t.gif");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+            continue;
+        }
+        const Pixels ours = PixelsOf(image->frame, AsBgra);
+        EXPECT_EQ(ours, ThroughGiflib(c.file));
+        if (c.indices) {
+            const int top = (2 << (c.file[10] & 7)) - 1; // the grey table's last entry
+            Pixels expected;
+            for (const int i : *c.indices) {
+                const std::uint8_t g = std::uint8_t(i * 255 / top);
+                expected.push_back({g, g, g, 255});
+            }
+            EXPECT_EQ(ours, expected);
+        }
+    }
+}
+
+TEST(GifReader, floods_of_clear_codes_amid_the_pixels_leave_the_picture_whole)
+{
+    // A clear code costs 1 bit at code size 0 and 2 at code size 1 (3 after
+    // a literal): hundreds of thousands of them between the pixels, as much
+    // as the data budget allows, change nothing about the picture.
+    for (const int bits : {0, 1}) {
+        SCOPED_TRACE("code size " + std::to_string(bits));
+        const std::vector<int> indices = NoiseIndices(64 * 64, std::max(bits, 1), 5);
+        std::vector<int> codes{1 << bits};
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            codes.push_back(bits == 0 ? 0 : indices[i]);
+            codes.insert(codes.end(), bits == 0 ? 12 : 6, 1 << bits);
+        }
+        const Bytes file = GifOfCodes({64, 64, bits, codes});
+        EXPECT_GT(file.size(), indices.size() * 3 / 2);
+        Pixels expected;
+        for (const int i : indices) {
+            const std::uint8_t g = bits == 0 ? 0 : std::uint8_t(i * 255);
+            expected.push_back({g, g, g, 255});
+        }
+        try {
+            EXPECT_EQ(PixelsOf(Load(file, "t.gif")->frame, AsBgra), expected);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
     }
 }
 

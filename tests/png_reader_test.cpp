@@ -14,6 +14,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -216,24 +217,64 @@ TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_a
 
 TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
 {
-    // 11 × 10 covers every Adam7 pass, with partial blocks at the right and bottom.
+    // Every colour type at every depth, with and without a transparent
+    // colour or palette alpha, both ways of reading: the same picture
+    // interlaced gives the same pixels as not interlaced. 11 x 10 covers
+    // every Adam7 pass with partial blocks at the right and bottom; 9 x 1 and
+    // 1 x 9 leave passes empty; 75 x 17 gives each pass whole bytes of
+    // samples below 8 bits and a part byte at the end.
+    struct Case {
+        PngOptions::ColourType type;
+        int depth;
+        bool transparency;
+    };
+    const std::vector<Case> cases = {
+        {PngOptions::Grey, 1, false},      {PngOptions::Grey, 2, true},       {PngOptions::Grey, 4, false},
+        {PngOptions::Grey, 8, true},       {PngOptions::Grey, 16, true},      {PngOptions::Rgb, 8, true},
+        {PngOptions::Rgb, 16, false},      {PngOptions::Palette, 1, false},   {PngOptions::Palette, 2, true},
+        {PngOptions::Palette, 4, true},    {PngOptions::Palette, 8, false},   {PngOptions::GreyAlpha, 8, false},
+        {PngOptions::GreyAlpha, 16, false}, {PngOptions::RgbAlpha, 8, false}, {PngOptions::RgbAlpha, 16, false},
+    };
+    static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    for (const Case& c : cases) {
+        for (const auto& [width, height] : {std::pair{11, 10}, std::pair{9, 1}, std::pair{1, 9}, std::pair{75, 17}}) {
+            SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.depth) + " bits" +
+                         (c.transparency ? ", with transparency, " : ", ") + std::to_string(width) + " x " +
+                         std::to_string(height));
+            const std::uint32_t top = (1u << c.depth) - 1;
+            ::PngSamples picture{width, height, {}, {}, {}};
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int k = 0; k < Channels[c.type]; ++k)
+                        picture.samples.push_back(std::uint16_t((std::uint32_t(x * 37 + y * 11 + k * 5) * 2654435761u) % (top + 1)));
+            PngOptions options = Opt(c.type, c.depth);
+            if (c.type == PngOptions::Palette) {
+                for (std::uint32_t i = 0; i <= top; ++i)
+                    picture.palette.push_back({std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3)});
+                if (c.transparency)
+                    picture.paletteAlpha = {255, 0, 255};
+            } else if (c.transparency) {
+                const std::uint16_t key = picture.samples[1 % picture.samples.size()];
+                options.transparentColour = std::array<std::uint16_t, 3>{key, key, key};
+                if (c.type == PngOptions::Rgb)
+                    options.transparentColour = std::array<std::uint16_t, 3>{
+                        picture.samples[0], picture.samples[1], picture.samples[2]};
+            }
+            TBitmap plain, interlaced;
+            const Bytes plainFile = EncodePngSamples(picture, options);
+            options.interlaced = true;
+            const Bytes interlacedFile = EncodePngSamples(picture, options);
+            const auto plainKind = DecodePng(plainFile, "p.png", plain);
+            EXPECT_EQ(DecodePng(interlacedFile, "i.png", interlaced), plainKind);
+            EXPECT_EQ(PixelsOf(interlaced, AsRgba), PixelsOf(plain, AsRgba));
+            EXPECT_EQ(ThroughLibspng(interlacedFile), PixelsOf(plain, AsRgba)) << "libspng's path";
+        }
+    }
+    // And the pixels are the picture's.
     const Rgba picture = MakeRgba(11, 10, [](int x, int y) {
         return std::array<std::uint8_t, 4>{std::uint8_t(x * 23), std::uint8_t(y * 25), std::uint8_t(x * y),
                                            std::uint8_t(255 - x - y)};
     });
-    struct Case {
-        PngOptions::ColourType type;
-        int depth;
-    };
-    for (const Case c : {Case{PngOptions::RgbAlpha, 8}, Case{PngOptions::RgbAlpha, 16}, Case{PngOptions::Rgb, 16},
-                         Case{PngOptions::Grey, 2}, Case{PngOptions::GreyAlpha, 16}}) {
-        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.depth) + " bits");
-        TBitmap plain, interlaced;
-        const auto plainKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, false)), "p.png", plain);
-        const auto interlacedKind = DecodePng(EncodePng(picture, Opt(c.type, c.depth, true)), "i.png", interlaced);
-        EXPECT_EQ(plainKind, interlacedKind);
-        EXPECT_EQ(PixelsOf(plain, AsRgba), PixelsOf(interlaced, AsRgba));
-    }
     TBitmap bitmap;
     DecodePng(EncodePng(picture, Opt(PngOptions::RgbAlpha, 8, true)), "i.png", bitmap);
     Pixels expected;

@@ -12,14 +12,22 @@
 #include "Graphics.h"
 #include "IcoEncode.h"
 #include "Icon.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 #include "PngImage.h"
+#include "RunProgram.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,4 +131,119 @@ TEST(ReadLimits, a_picture_file_is_read_with_the_limits_given)
     EXPECT_THROW(bitmap.LoadFromFile(path, ReadLimits{8}), Exception);
     bitmap.LoadFromFile(path, ReadLimits{9});
     EXPECT_EQ(bitmap.Width(), 3);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// The address space this process has mapped, in bytes.
+[[maybe_unused]] std::uint64_t AddressSpace()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Reads the file whole into a bitmap in a child whose address space may
+// grow by `room` bytes at most: "read", or what the reader failed with.
+[[maybe_unused]] std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room)
+{
+    const ProgramResult child = RunInChild([&](std::string& report) {
+        const rlim_t cap = rlim_t(AddressSpace() + room);
+        const rlimit limit{cap, cap};
+        ::setrlimit(RLIMIT_AS, &limit);
+        report = "read";
+        try {
+            read(file, ReadLimits{});
+        } catch (const Exception& e) {
+            report = e.what();
+        }
+        return 0;
+    });
+    return child.status == 0 ? child.out : "the child failed: " + child.err + child.out;
+}
+
+} // namespace
+
+TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_interlaced_png_one_copy_at_its_depth)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#else
+    constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+    const auto greyPng = [](int width, int height, int depth, bool interlaced, auto sample) {
+        PngSamples picture{width, height, {}, {}, {}};
+        picture.samples.resize(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.samples[std::size_t(y) * std::size_t(width) + std::size_t(x)] = std::uint16_t(sample(x, y));
+        PngOptions options;
+        options.colourType = PngOptions::Grey;
+        options.bitDepth = depth;
+        options.interlaced = interlaced;
+        return EncodePngSamples(picture, options);
+    };
+    const auto png = Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); });
+    const auto gif = Whole([](ByteSource& source, const ReadLimits& limits) { return GifDecoder(source, "t", true, limits); });
+    GifFile wideGif{1 << 24, 1, {{0, 0, 0}, {255, 255, 255}}, {}};
+    wideGif.frames.push_back(GifFrame{0, 0, 1 << 24, 1, std::vector<std::uint8_t>(std::size_t(1) << 24, 1), {}, -1, false});
+    struct Case {
+        const char* name;
+        Bytes file;
+        Read read;
+        std::uint64_t pixels;
+        std::uint64_t ownCopy; // an interlaced picture's samples
+    };
+    const Case cases[] = {
+        {"interlaced 16-bit grey PNG, 2^24 x 1", greyPng(1 << 24, 1, 16, true, [](int x, int) { return x & 0xffff; }),
+         png, std::uint64_t(1) << 24, 32 * MiB},
+        {"interlaced 1-bit grey PNG, 4096 x 4096",
+         greyPng(4096, 4096, 1, true, [](int x, int y) { return ((x >> 5) ^ (y >> 5)) & 1; }), png,
+         std::uint64_t(1) << 24, 2 * MiB},
+        {"16-bit grey PNG, 2^24 x 1", greyPng(1 << 24, 1, 16, false, [](int x, int) { return x & 0xffff; }), png,
+         std::uint64_t(1) << 24, 0},
+        {"GIF, 2^24 x 1", EncodeGif(wideGif), gif, std::uint64_t(1) << 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t bitmap = c.pixels * 4;
+        EXPECT_EQ(ReadUnderCap(c.read, c.file, bitmap + bitmap * 3 / 10 + c.ownCopy + 16 * MiB), "read");
+    }
+#endif
+}
+
+TEST(ReadLimits, running_out_of_memory_while_reading_a_png_says_so_and_names_the_file)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#else
+    // 2^22 x 1 pixels of 16-bit RGBA: a row is 32 MiB at the file's depth.
+    constexpr int Width = 1 << 22;
+    PngSamples picture{Width, 1, std::vector<std::uint16_t>(std::size_t(Width) * 4, 0x1234), {}, {}};
+    PngOptions options;
+    options.colourType = PngOptions::RgbAlpha;
+    options.bitDepth = 16;
+    // An empty IDAT chunk after the image data leaves the file to libspng,
+    // whose rows then do not fit.
+    Bytes toLibspng = EncodePngSamples(picture, options);
+    const std::vector<PngChunk> chunks = PngChunks(toLibspng);
+    const Bytes empty = PngChunkBytes("IDAT", {});
+    toLibspng.insert(toLibspng.begin() + std::ptrdiff_t(chunks.back().at), empty.begin(), empty.end());
+    options.interlaced = true;
+    const Bytes interlaced = EncodePngSamples(picture, options);
+    const auto png = Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); });
+    const std::uint64_t bitmap = std::uint64_t(Width) * 4;
+    for (const auto& [name, file] : {std::pair{"libspng's rows", toLibspng}, std::pair{"an interlaced picture's samples", interlaced}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadUnderCap(png, file, bitmap + (8 << 20)), "t: out of memory while reading the picture");
+    }
+#endif
 }

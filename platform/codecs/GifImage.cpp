@@ -5,41 +5,62 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 // Image data may take this much more than 2 bytes for each pixel decoded
 // so far (see DecodeImage): enough for a piece of pixels at 1.5 bytes each
-// and the sub-block read ahead. A run of clear codes that long costs giflib
-// about 1.5 ms.
+// and the sub-block being read.
 constexpr std::uint64_t kImageDataSlack = 1024;
-// Pixels giflib is asked for at once, so that the count of pixels decoded
-// keeps up with the data read.
+// Pixels decoded at once, so that the count of pixels decoded keeps up with
+// the data read.
 constexpr int kGifPiecePixels = 256;
 
-// What giflib reads from: the source, front to back, as giflib asks for it,
-// so that no more of a file is read than the header, the records before the
+// What giflib reads the records before the first image's data from, and
+// the first image's data itself is read from: the source, front to back, so
+// that no more of a file is read than the header, the records before the
 // first image and that image take (a long animation costs one frame to read,
-// not the whole file). giflib asks for `length` bytes and gets fewer at the
-// end of the data, or past the image data's budget, which it reports as a
-// read failure.
+// not the whole file).
 class GifSource {
 public:
-    GifSource(ByteSource& source, const std::string& name) : FSource(source), FReader(source, 0, name, FailPastEnd) {}
+    GifSource(ByteSource& source, const std::string& name)
+        : FSource(source), FName(name), FReader(source, 0, name, FailPastEnd)
+    {
+    }
+
+    std::uint64_t Position() const { return FReader.Position(); }
+    // The byte at `offset`, read before.
+    std::uint8_t ByteAt(std::uint64_t offset) const
+    {
+        std::uint8_t byte = 0;
+        if (FSource.ReadAt(offset, &byte, 1) != 1)
+            FailPastEnd(FName, "");
+        return byte;
+    }
 
     // The reads from here on are image data: they may go 2 bytes past the
     // start for each pixel decoded and kImageDataSlack bytes besides.
-    void StartImageData()
-    {
-        FDataStart = FReader.Position();
-        FInImageData = true;
-    }
+    void StartImageData() { FDataStart = FReader.Position(); }
     void Decoded(std::uint64_t pixels) { FDecoded = pixels; }
-    // True once a read has stopped at the budget while the data went on.
-    bool OverBudget() const { return FOverBudget; }
+
+    // The next sub-block of the image data; empty at the block terminator.
+    std::span<const std::uint8_t> SubBlock()
+    {
+        const std::uint64_t budget = FDataStart + 2 * FDecoded + kImageDataSlack;
+        const std::uint64_t at = FReader.Position();
+        const std::size_t length = at < FSource.Size() ? std::size_t(FReader.U8("")) : 0;
+        if (at + 1 + length > budget && budget < FSource.Size())
+            FailRead(FName, "GIF", "the first image's data runs on far beyond what its pixels need");
+        if (at >= FSource.Size())
+            FailPastEnd(FName, "");
+        return FReader.Take(length, "");
+    }
 
     // giflib's input function. A read error of the file cannot pass through
     // giflib's C frames: it is kept and thrown by Rethrow once giflib has
@@ -48,7 +69,7 @@ public:
     {
         auto& source = *static_cast<GifSource*>(gif->UserData);
         try {
-            return int(source.Take(out, length > 0 ? std::size_t(length) : 0));
+            return int(source.FReader.ReadSome(out, length > 0 ? std::size_t(length) : 0));
         } catch (...) {
             source.FFailure = std::current_exception();
             return 0;
@@ -63,27 +84,149 @@ public:
 private:
     static void FailPastEnd(const std::string& name, const char*) { FailRead(name, "GIF", "the file ends too early"); }
 
-    std::size_t Take(std::uint8_t* out, std::size_t wanted)
-    {
-        const std::uint64_t at = FReader.Position();
-        std::size_t count = wanted;
-        if (FInImageData) {
-            const std::uint64_t budget = FDataStart + 2 * FDecoded + kImageDataSlack;
-            count = budget > at ? std::size_t(std::min<std::uint64_t>(wanted, budget - at)) : 0;
-        }
-        const std::size_t done = FReader.ReadSome(out, count);
-        if (done < wanted && count < wanted && at + count < FSource.Size())
-            FOverBudget = true;
-        return done;
-    }
-
     ByteSource& FSource;
+    const std::string& FName;
     SourceReader FReader;
-    bool FInImageData = false;
     std::uint64_t FDataStart = 0;
     std::uint64_t FDecoded = 0;
-    bool FOverBudget = false;
     std::exception_ptr FFailure;
+};
+
+// ---- the image data ----
+
+// Why the image data is decoded here and not by giflib: giflib's decoder
+// empties its whole 4096-entry table at every clear code, so that image
+// data made of little but clear codes (1 bit each at the minimum code sizes
+// 0 and 1, which giflib accepts) costs thousands of operations a bit: a
+// megabyte of it took seconds, 30 MB minutes. Refusing such files is no answer
+// either: encoders that do not compress clear every few codes, and what
+// they write must show. So giflib still reads the records (header, screen,
+// extensions, the image descriptor and its table), in which no such cost
+// hides, and the codes are decoded here: a clear code costs only resetting
+// the next free code and the width, since a table entry is never read
+// before it has been written anew. The codes are read as giflib reads them:
+// the width grows by a bit once the next free code no longer fits in it
+// (checked after every code, the first after a clear included), up to 12
+// bits, after which the table stays as it is until the next clear code. A
+// code past the next free one is refused, as giflib refuses the codes it
+// cannot trace.
+class LzwDecoder {
+public:
+    LzwDecoder(GifSource& source, const std::string& name, int minCodeSize)
+        : FSource(source), FName(name), FMinCodeSize(minCodeSize), FClear(1 << minCodeSize)
+    {
+        for (int i = 0; i < FClear; ++i)
+            FTable[std::size_t(i)] = {0, std::uint8_t(i), std::uint8_t(i), 1};
+        Restart();
+    }
+
+    // The next `count` pixels' indices.
+    void Decode(std::uint8_t* out, std::size_t count)
+    {
+        std::size_t done = 0;
+        while (FHeld < FHeldEnd && done < count)
+            out[done++] = FStack[FHeld++];
+        while (done < count) {
+            const int code = ReadCode();
+            if (code == FClear) {
+                Restart();
+                continue;
+            }
+            if (code == FClear + 1)
+                FailRead(FName, "GIF", "the image data ends before the image is whole");
+            if (code > FNext || (code == FNext && FPrevious < 0))
+                FailRead(FName, "GIF", "LZW code " + std::to_string(code) + " is past the next free code " +
+                                           std::to_string(FNext));
+            if (FPrevious >= 0 && FNext < kTableSize) {
+                const Entry& previous = FTable[std::size_t(FPrevious)];
+                const std::uint8_t first = code < FNext ? FTable[std::size_t(code)].first : previous.first;
+                FTable[std::size_t(FNext)] = {std::uint16_t(FPrevious), first, previous.first,
+                                              std::uint16_t(previous.length + 1)};
+                ++FNext;
+            }
+            if (FNext >= 1 << FWidth && FWidth < 12)
+                ++FWidth;
+            FPrevious = code;
+            const std::size_t length = FTable[std::size_t(code)].length;
+            if (length <= count - done) {
+                Spell(code, out + done + length);
+                done += length;
+            } else {
+                Spell(code, FStack.data() + length);
+                FHeld = 0;
+                FHeldEnd = length;
+                while (done < count)
+                    out[done++] = FStack[FHeld++];
+            }
+        }
+    }
+
+    // Reads past what is left of the image data, up to its block terminator.
+    void Finish()
+    {
+        while (!FSource.SubBlock().empty()) {
+        }
+    }
+
+private:
+    static constexpr int kTableSize = 4096;
+    struct Entry {
+        std::uint16_t prefix;
+        std::uint8_t suffix;
+        std::uint8_t first;  // the first index of the string
+        std::uint16_t length;
+    };
+
+    void Restart()
+    {
+        FWidth = FMinCodeSize + 1;
+        FNext = FClear + 2;
+        FPrevious = -1;
+    }
+
+    int ReadCode()
+    {
+        while (FBits < FWidth) {
+            if (FAt == FBlock.size()) {
+                FBlock = FSource.SubBlock();
+                FAt = 0;
+                if (FBlock.empty())
+                    FailRead(FName, "GIF", "the image data ends before the image is whole");
+            }
+            FBuffer |= std::uint32_t(FBlock[FAt++]) << FBits;
+            FBits += 8;
+        }
+        const int code = int(FBuffer & ((1u << FWidth) - 1));
+        FBuffer >>= FWidth;
+        FBits -= FWidth;
+        return code;
+    }
+
+    // Writes the string of `code` backwards, ending just before `end`.
+    void Spell(int code, std::uint8_t* end) const
+    {
+        while (code > FClear) {
+            const Entry& e = FTable[std::size_t(code)];
+            *--end = e.suffix;
+            code = e.prefix;
+        }
+        *--end = std::uint8_t(code);
+    }
+
+    GifSource& FSource;
+    const std::string& FName;
+    const int FMinCodeSize;
+    const int FClear;
+    int FWidth = 0;
+    int FNext = 0;
+    int FPrevious = -1;
+    std::array<Entry, kTableSize> FTable{};
+    std::array<std::uint8_t, kTableSize> FStack{};
+    std::size_t FHeld = 0, FHeldEnd = 0; // of a string that did not fit
+    std::span<const std::uint8_t> FBlock;
+    std::size_t FAt = 0;
+    std::uint32_t FBuffer = 0;
+    int FBits = 0;
 };
 
 namespace {
@@ -229,19 +372,26 @@ private:
 // is the image data.
 const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& name, const ReadLimits& limits)
 {
+    auto& source = *static_cast<GifSource*>(gif->UserData);
+    const std::uint64_t start = source.Position();
     if (DGifGetImageDesc(gif) == GIF_ERROR)
         FailGif(gif, name);
     const GifImageDesc& desc = gif->Image;
+    // giflib has read the descriptor, the local table and the LZW minimum
+    // code size, and nothing more: the image data follows.
+    const std::uint64_t table = desc.ColorMap ? 3 * std::uint64_t(std::max(desc.ColorMap->ColorCount, 0)) : 0;
+    if (source.Position() != start + 9 + table + 1)
+        FailRead(name, "GIF", "image descriptor not read as expected");
     if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
         FailRead(name, "GIF", "image descriptor out of range");
     CheckPictureSize(name, "GIF", std::uint64_t(desc.Width), std::uint64_t(desc.Height), limits);
-    static_cast<GifSource*>(gif->UserData)->StartImageData();
+    source.StartImageData();
     return desc;
 }
 
 // Decodes the image whose top-left corner is at `origin` on the screen,
-// handing the part within `clip` to `put(y, pixels)` (y counted on the
-// screen, the pixels those of columns clip.Left to clip.Right). Every row is
+// handing the part within `clip` to `put(y, x, pixels, count)` in pieces,
+// each row's from left to right (y and x counted on the screen). Every row is
 // decoded, also those outside the screen: the image must be whole, and a
 // file that ends inside it is refused, not shown in part.
 template <class Put>
@@ -251,44 +401,47 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     if (desc.Width == 0 || desc.Height == 0)
         return;
     const Colours colours(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparentIndex);
-    // Image data that yields no pixels (a run of clear codes, each of which
-    // costs giflib a table reset) could keep the decoder busy for as long as
-    // the file goes on, and a header may declare pixels it never delivers: a
-    // budget in proportion to the declared size let 32 MiB of clear codes
-    // after a 16384 x 16384 header run for half a minute. So the budget
-    // follows the pixels actually decoded. Every code but a clear code yields
-    // a pixel at least, and a code is at most 12 bits: what an encoder that
-    // does not compress writes (random noise, or literal codes only, with the
-    // clear codes that keep them short) takes at most 1.5 bytes a pixel and
-    // a byte a sub-block. The data read may run to 2 bytes a pixel decoded
-    // so far and kImageDataSlack besides, which covers the piece being
-    // decoded and the sub-block read ahead; data that runs on past that is
-    // refused.
+    // Image data that yields no pixels (a run of clear codes) could keep the
+    // decoder reading for as long as the file goes on, and a header may
+    // declare pixels it never delivers: a budget in proportion to the
+    // declared size let 32 MiB of clear codes after a 16384 x 16384 header
+    // be read whole. So the budget follows the pixels actually decoded.
+    // Every code but a clear code yields a pixel at least, and a code is at
+    // most 12 bits: what an encoder that does not compress writes (random
+    // noise, or literal codes only, with the clear codes that keep them
+    // short) takes at most 1.5 bytes a pixel and a byte a sub-block. The
+    // data read may run to 2 bytes a pixel decoded so far and
+    // kImageDataSlack besides, which covers the piece being decoded and the
+    // sub-block being read; data that runs on past that is refused.
     auto& source = *static_cast<GifSource*>(gif->UserData);
-    std::vector<GifPixelType> line(std::size_t(desc.Width));
-    std::vector<std::uint8_t> out(std::size_t(std::max(clip.Width(), 0)) * 4);
+    const int minCodeSize = source.ByteAt(source.Position() - 1);
+    if (minCodeSize > 8)
+        FailRead(name, "GIF", "LZW minimum code size " + std::to_string(minCodeSize) + " is out of range");
+    LzwDecoder lzw(source, name, minCodeSize);
+    // A row is decoded a piece at a time, so that however wide the image,
+    // the reader holds a piece of it.
+    std::array<GifPixelType, kGifPiecePixels> indices{};
+    std::array<std::uint8_t, std::size_t(kGifPiecePixels) * 4> out{};
     RowOrder order(desc.Height, desc.Interlace);
     std::uint64_t decoded = 0;
     for (int n = 0; n < desc.Height; ++n) {
         const int y = originY + order.Next();
+        const bool shown = y >= clip.Top && y < clip.Bottom;
         for (int x = 0; x < desc.Width; x += kGifPiecePixels) {
             const int count = std::min(kGifPiecePixels, desc.Width - x);
-            if (DGifGetLine(gif, line.data() + x, count) == GIF_ERROR) {
-                source.Rethrow();
-                if (source.OverBudget())
-                    FailRead(name, "GIF", "the first image's data runs on far beyond what its pixels need");
-                FailGif(gif, name);
-            }
+            lzw.Decode(indices.data(), std::size_t(count));
             decoded += std::uint64_t(count);
             source.Decoded(decoded);
+            // The part of the piece within the clip, in screen columns.
+            const int from = std::max(originX + x, clip.Left), to = std::min(originX + x + count, clip.Right);
+            if (!shown || from >= to)
+                continue;
+            for (int i = from; i < to; ++i)
+                std::memcpy(out.data() + std::size_t(i - from) * 4, colours.bgra[indices[std::size_t(i - originX - x)]], 4);
+            put(y, from, out.data(), to - from);
         }
-        if (y < clip.Top || y >= clip.Bottom)
-            continue;
-        const GifPixelType* in = line.data() + (clip.Left - originX);
-        for (int x = 0; x < clip.Width(); ++x)
-            std::memcpy(out.data() + std::size_t(x) * 4, colours.bgra[in[x]], 4);
-        put(y, out.data());
     }
+    lzw.Finish();
 }
 
 } // namespace
@@ -379,10 +532,12 @@ void GifDecoder::ReadRows(PixelSink& sink)
         if (y < clip.Top || y >= clip.Bottom)
             putClear(y, 0, s.width);
     DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
-                [&](int y, std::uint8_t* pixels) {
-                    putClear(y, 0, clip.Left);
-                    sink.Put(y, clip.Left, pixels, clip.Width());
-                    putClear(y, clip.Right, s.width);
+                [&](int y, int x, std::uint8_t* pixels, int count) {
+                    if (x == clip.Left)
+                        putClear(y, 0, clip.Left);
+                    sink.Put(y, x, pixels, count);
+                    if (x + count == clip.Right)
+                        putClear(y, clip.Right, s.width);
                 });
 }
 

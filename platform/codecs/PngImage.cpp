@@ -1,6 +1,5 @@
 #include "PngImage.h"
 
-#include "PixelBuffer.h"
 #include "PngPipeline.h"
 #include "Readers.h"
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,8 +29,17 @@ using SpngDecoder = std::unique_ptr<spng_ctx, SpngFree>;
 constexpr std::size_t kMaxChunkBytes = std::size_t(16) << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t(64) << 20;
 
+// Memory running out is no fault of the file: it is said so, as the other
+// readers say it.
+[[noreturn]] void FailOutOfMemory(const std::string& name)
+{
+    throw Exception(DisplayText(name) + ": out of memory while reading the picture");
+}
+
 void Check(int error, const std::string& name)
 {
+    if (error == SPNG_EMEM)
+        FailOutOfMemory(name);
     if (error != 0)
         FailRead(name, "PNG", spng_strerror(error));
 }
@@ -79,7 +88,7 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
 {
     SpngDecoder ctx(spng_ctx_new(0));
     if (!ctx)
-        FailRead(name, "PNG", "out of memory");
+        FailOutOfMemory(name);
     // A damaged chunk is refused, ancillary ones included: tRNS is ancillary
     // and decides how the picture is drawn, so a file whose tRNS fails its CRC
     // is not shown with a guessed transparency.
@@ -171,6 +180,7 @@ PngFormat FormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, bool entryTransparent, 
     f.height = int(ihdr.height);
     f.colourType = ihdr.color_type;
     f.bitDepth = ihdr.bit_depth;
+    f.interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     spng_trns trns{};
     const int error = spng_get_trns(ctx, &trns);
     if (error != SPNG_ECHUNKAVAIL)
@@ -469,14 +479,16 @@ std::string PngDecoder::Described() const { return "PNG: " + PngTransparencyWord
 void PngDecoder::ReadRows(PixelSink& sink)
 {
     State& s = *FState;
-    // A file that is not interlaced goes the faster way where it can;
-    // libspng reads everything else, and any file that way fails. What
-    // follows the image data decides as it does on libspng's way: a file
-    // that libspng refuses there is read again that way, for its message.
-    if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    // Every file goes the faster way where it can; libspng reads any file
+    // that way fails. What follows the image data decides as it does on
+    // libspng's way: a file that libspng refuses there is read again that
+    // way, for its message.
+    try {
         const std::optional<PngImageData> data = DecodePngPipelined(s.source, s.format, sink);
         if (data && s.ChunksAfterAccepted(*data))
             return;
+    } catch (const std::bad_alloc&) {
+        FailOutOfMemory(s.name);
     }
     ReadRowsThroughLibspng(sink);
 }
@@ -502,6 +514,8 @@ void PngDecoder::ReadRowsThroughLibspng(PixelSink& sink)
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
+    } catch (const std::bad_alloc&) {
+        FailOutOfMemory(s.name);
     }
 }
 
@@ -580,35 +594,71 @@ void PngDecoder::State::RowsInOrder(PixelSink& sink)
 }
 
 // An interlaced file delivers each row once per pass, with only that pass's
-// columns filled in: the picture is put together whole first.
+// columns filled in: the picture is put together whole first, as the file's
+// own samples (a bit a pixel for a 1-bit file, not four bytes), which are
+// then converted as the two-thread decoder converts them. libspng puts
+// samples of 8 bits and more in place itself; it misplaces smaller ones, so
+// those are taken from rows of 8-bit grey (the sample scaled, which is
+// undone) or of palette colours (each the first entry of that colour and
+// alpha, which draws as the index the file holds does).
 void PngDecoder::State::RowsInterlaced(PixelSink& sink)
 {
     const int width = int(ihdr.width);
     const int height = int(ihdr.height);
-    PixelBuffer picture(width, height);
-    if (ihdr.bit_depth == 16) {
-        Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-        static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-        static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-        std::vector<std::uint16_t> wide(std::size_t(width) * 4);
-        ForEachRow(
-            ctx.get(), stream, name, height,
-            [&](const spng_row_info&) {
-                return spng_decode_row(ctx.get(), wide.data(), wide.size() * sizeof(std::uint16_t));
-            },
-            [&](const spng_row_info& info) {
-                std::uint8_t* dst = picture.Row(int(info.row_num));
-                for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass])
-                    ReduceSixteenBit(wide.data() + std::size_t(x) * 4, dst + std::size_t(x) * 4, 1);
-            });
-    } else {
+    const int bits = ihdr.bit_depth;
+    if (bits >= 8) {
         std::size_t size = 0;
-        Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
-        if (size != picture.SizeInBytes())
+        Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &size));
+        const std::size_t rowBytes = size / std::size_t(height);
+        if (rowBytes * std::size_t(height) != size)
             FailRead(name, "PNG", "decoded size does not match the header");
-        Checked(spng_decode_image(ctx.get(), picture.Data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
-        FinishEightBit(picture.Data(), std::size_t(width) * std::size_t(height), colourEntry >= 0);
+        const auto samples = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        Checked(spng_decode_image(ctx.get(), samples.get(), size, SPNG_FMT_RAW, 0));
+        if (!DeliverPngSamples(format, samples.get(), rowBytes, sink))
+            FailRead(name, "PNG", "palette index out of range");
+        return;
     }
-    for (int y = 0; y < height; ++y)
-        sink.Put(y, 0, picture.Row(y), width);
+    static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    const std::size_t rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
+    std::vector<std::uint8_t> samples(rowBytes * std::size_t(height), 0);
+    const int pixelBytes = grey ? 1 : 4;
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(pixelBytes));
+    const unsigned scale = 255 / ((1u << bits) - 1);
+    Checked(spng_decode_image(ctx.get(), nullptr, 0, grey ? SPNG_FMT_G8 : SPNG_FMT_RGBA8,
+                              SPNG_DECODE_PROGRESSIVE | (grey ? 0 : SPNG_DECODE_TRNS)));
+    spng_plte plte{};
+    spng_trns trns{};
+    if (!grey) {
+        Checked(spng_get_plte(ctx.get(), &plte));
+        if (spng_get_trns(ctx.get(), &trns) != 0)
+            trns.n_type3_entries = 0;
+    }
+    // The first palette entry that libspng's colour stands for.
+    const auto indexOf = [&](const std::uint8_t* rgba) {
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+            const spng_plte_entry& e = plte.entries[i];
+            const std::uint8_t alpha = i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            if (e.red == rgba[0] && e.green == rgba[1] && e.blue == rgba[2] && alpha == rgba[3])
+                return unsigned(i);
+        }
+        return 1u << bits;
+    };
+    ForEachRow(
+        ctx.get(), stream, name, height,
+        [&](const spng_row_info&) { return spng_decode_row(ctx.get(), row.data(), row.size()); },
+        [&](const spng_row_info& info) {
+            std::uint8_t* out = samples.data() + std::size_t(info.row_num) * rowBytes;
+            for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass]) {
+                const std::uint8_t* in = row.data() + std::size_t(x) * std::size_t(pixelBytes);
+                const unsigned v = grey ? in[0] / scale : indexOf(in);
+                if (v >= (1u << bits))
+                    FailRead(name, "PNG", "palette index out of range");
+                const std::size_t bit = std::size_t(x) * std::size_t(bits);
+                out[bit / 8] = std::uint8_t(out[bit / 8] | (v & ((1u << bits) - 1)) << (8 - bits - bit % 8));
+            }
+        });
+    if (!DeliverPngSamples(format, samples.data(), rowBytes, sink))
+        FailRead(name, "PNG", "palette index out of range");
 }

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -352,7 +355,16 @@ bool Unfilter(int type, std::uint8_t* row, const std::uint8_t* prior, const std:
 // at the file's own depth) and as the 16-bit output reduced by rounding.
 class Converter {
 public:
-    explicit Converter(const PngFormat& f) : F(f) {}
+    explicit Converter(const PngFormat& f) : F(f)
+    {
+        if (f.colourType != 0 || f.bitDepth >= 8)
+            return;
+        const unsigned top = (1u << f.bitDepth) - 1;
+        for (unsigned g = 0; g <= top; ++g) {
+            const std::uint8_t v = std::uint8_t(g * (255 / top));
+            FGrey[g] = {v, v, v, std::uint8_t(f.hasKey && g == f.key[0] ? 0 : 255)};
+        }
+    }
 
     // `count` pixels from `in`, which starts on a byte; false for a palette
     // index past the palette.
@@ -407,38 +419,47 @@ public:
     }
 
 private:
-    // The n-th sample of a row of samples below 8 bits, most significant first.
-    std::uint32_t LowSample(const std::uint8_t* in, int n) const
+    // Samples below 8 bits, most significant first, a byte at a time, each
+    // looked up in `colours`, of which `known` are: an index past them fails.
+    bool ConvertLow(const std::uint8_t* in, std::uint8_t* out, int count, const std::array<std::uint8_t, 4>* colours,
+                    unsigned known) const
     {
         const int bits = F.bitDepth;
         const int perByte = 8 / bits;
-        const int shift = 8 - bits * (n % perByte + 1);
-        return (in[n / perByte] >> shift) & ((1u << bits) - 1);
-    }
-
-    bool ConvertLowGrey(const std::uint8_t* in, std::uint8_t* out, int count) const
-    {
-        const std::uint32_t scale = 255 / ((1u << F.bitDepth) - 1);
-        for (int i = 0; i < count; ++i, out += 4) {
-            const std::uint32_t g = LowSample(in, i);
-            out[0] = out[1] = out[2] = std::uint8_t(g * scale);
-            out[3] = F.hasKey && g == F.key[0] ? 0 : 255;
+        const unsigned mask = (1u << bits) - 1;
+        for (int i = 0; i < count; ++in) {
+            const unsigned byte = *in;
+            for (int k = 0, shift = 8 - bits; k < perByte && i < count; ++k, ++i, shift -= bits, out += 4) {
+                const unsigned index = (byte >> shift) & mask;
+                if (index >= known)
+                    return false;
+                std::memcpy(out, colours[index].data(), 4);
+            }
         }
         return true;
     }
 
+    bool ConvertLowGrey(const std::uint8_t* in, std::uint8_t* out, int count) const
+    {
+        return ConvertLow(in, out, count, FGrey.data(), unsigned(FGrey.size()));
+    }
+
     bool ConvertIndices(const std::uint8_t* in, std::uint8_t* out, int count) const
     {
+        const unsigned known = unsigned(F.paletteSize);
+        if (F.bitDepth < 8)
+            return ConvertLow(in, out, count, F.palette.data(), known);
         for (int i = 0; i < count; ++i, out += 4) {
-            const std::uint32_t index = F.bitDepth < 8 ? LowSample(in, i) : in[i];
-            if (index >= std::uint32_t(F.paletteSize))
+            if (in[i] >= known)
                 return false;
-            std::memcpy(out, F.palette[index].data(), 4);
+            std::memcpy(out, F.palette[in[i]].data(), 4);
         }
         return true;
     }
 
     const PngFormat& F;
+    // A grey picture's colours below 8 bits, by sample.
+    std::array<std::array<std::uint8_t, 4>, 16> FGrey{};
 };
 
 // Takes `count` bytes from the ring into `out`, waiting for them. `read` is
@@ -468,23 +489,243 @@ bool TakeFromRing(Ring& ring, std::uint64_t& read, std::uint8_t* out, std::size_
 
 // How a row's bytes are walked: pieces of whole pixels that start on a byte.
 struct RowLayout {
+    int bits = 0;               // per pixel
     std::size_t bpp = 0;        // bytes the filters reach back (at least 1)
     std::uint64_t bytes = 0;    // a row's bytes, without its filter type
     std::size_t pieceBytes = 0; // bytes of kPiecePixels pixels
-    int pieceBytesPixels = 0;   // pixels in a whole piece
 
-    explicit RowLayout(const PngFormat& f)
+    RowLayout(const PngFormat& f, int width)
     {
         static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
-        const int bits = Channels[f.colourType] * f.bitDepth;
+        bits = Channels[f.colourType] * f.bitDepth;
         bpp = std::size_t(std::max(1, bits / 8));
-        bytes = (std::uint64_t(f.width) * std::uint64_t(bits) + 7) / 8;
-        pieceBytesPixels = kPiecePixels;
+        bytes = (std::uint64_t(width) * std::uint64_t(bits) + 7) / 8;
         pieceBytes = std::size_t(kPiecePixels) * std::size_t(bits) / 8;
     }
 };
 
+// Undoes the row filters of one image (the picture, or one pass of an
+// interlaced picture) a piece at a time, keeping the row above only when
+// the image has one.
+class RowUnfilter {
+public:
+    RowUnfilter(const PngFormat& format, int width, int height)
+        : FLayout(format, width), FWidth(width), FKeepRows(height > 1),
+          FPrior(FKeepRows ? std::size_t(FLayout.bytes) : FLayout.pieceBytes, 0),
+          FPiece(FLayout.bpp + FLayout.pieceBytes), FPriorLeft(FLayout.bpp)
+    {
+    }
+
+    // Takes the next row from the ring and hands each piece of it, undone,
+    // to `each(bytes, x, count)` (x: its first pixel); false on a fault of
+    // the data or when `each` returns false.
+    template <class Each>
+    bool Row(Ring& ring, std::uint64_t& taken, Each&& each)
+    {
+        std::uint8_t type = 0;
+        if (!TakeFromRing(ring, taken, &type, 1))
+            return false;
+        const std::size_t bpp = FLayout.bpp;
+        std::fill(FPiece.begin(), FPiece.begin() + std::ptrdiff_t(bpp), 0);
+        std::fill(FPriorLeft.begin(), FPriorLeft.end(), 0);
+        int x = 0;
+        for (std::uint64_t at = 0; at < FLayout.bytes; at += FLayout.pieceBytes) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(FLayout.pieceBytes, FLayout.bytes - at));
+            std::uint8_t* row = FPiece.data() + bpp;
+            const std::uint8_t* above = FKeepRows ? FPrior.data() + at : FPrior.data();
+            if (!TakeFromRing(ring, taken, row, n) || !Unfilter(type, row, above, FPriorLeft.data(), n, bpp))
+                return false;
+            if (FKeepRows) {
+                std::memcpy(FPriorLeft.data(), FPrior.data() + at + n - bpp, bpp);
+                std::memcpy(FPrior.data() + at, row, n);
+            }
+            const int count = std::min(kPiecePixels, FWidth - x);
+            if (!each(static_cast<const std::uint8_t*>(row), x, count))
+                return false;
+            x += count;
+            std::memcpy(FPiece.data(), row + n - bpp, bpp);
+        }
+        return true;
+    }
+
+private:
+    RowLayout FLayout;
+    int FWidth;
+    bool FKeepRows;
+    std::vector<std::uint8_t> FPrior; // the row above, undone; zeros before the first
+    std::vector<std::uint8_t> FPiece; // a piece of the current row, after the bpp bytes before it
+    std::vector<std::uint8_t> FPriorLeft;
+};
+
+// ---- interlaced pictures ----
+
+// The seven passes of Adam7: where each starts and how far apart its
+// pixels lie.
+struct Pass {
+    int x0, y0, dx, dy;
+
+    int Width(int width) const { return width > x0 ? (width - x0 + dx - 1) / dx : 0; }
+    int Height(int height) const { return height > y0 ? (height - y0 + dy - 1) / dy : 0; }
+};
+constexpr Pass kPasses[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint64_t InterlacedImageBytes(const PngFormat& f)
+{
+    std::uint64_t total = 0;
+    for (const Pass& pass : kPasses) {
+        const int w = pass.Width(f.width), h = pass.Height(f.height);
+        if (w > 0 && h > 0)
+            total += (RowLayout(f, w).bytes + 1) * std::uint64_t(h);
+    }
+    return total;
+}
+
+// How one byte of a pass's samples below 8 bits spreads over a picture row
+// whose pixels of that pass lie dx apart: over dx bytes, the samples dx
+// samples apart from the window's first bit on, as a big-endian window of
+// 8 x dx bits (at most 64).
+using Spread = std::array<std::uint64_t, 256>;
+
+Spread SpreadOf(int bits, int dx)
+{
+    Spread spread{};
+    const int window = 8 * dx;
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8 / bits; ++k) {
+            const std::uint64_t sample = (byte >> (8 - bits * (k + 1))) & mask;
+            spread[byte] |= sample << (window - bits - k * dx * bits);
+        }
+    return spread;
+}
+
+// Puts `count` pixels of a pass, as stored (`bits` a pixel, from the first
+// bit of `in`), into a picture row as stored (`rowBytes` long): the pass's
+// pixel `first` + i goes to column x0 + (first + i) x dx. Pixels of 8 bits
+// and more are copied whole; smaller ones are spread a byte of the pass at
+// a time (`spread`, for the pass's dx) into bytes that start at zero, and
+// one at a time where that would reach past the row.
+void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std::size_t rowBytes, int first, int x0,
+                       int dx, int bits, const Spread& spread)
+{
+    if (bits >= 8) {
+        const std::size_t size = std::size_t(bits) / 8;
+        const std::size_t x = std::size_t(x0) + std::size_t(first) * std::size_t(dx);
+        if (dx == 1) {
+            std::memcpy(row + x * size, in, std::size_t(count) * size);
+            return;
+        }
+        const auto copy = [&](auto sized) {
+            constexpr std::size_t n = decltype(sized)::value;
+            std::uint8_t* out = row + x * n;
+            for (int i = 0; i < count; ++i, in += n, out += std::size_t(dx) * n)
+                std::memcpy(out, in, n);
+        };
+        switch (size) {
+        case 1: return copy(std::integral_constant<std::size_t, 1>{});
+        case 2: return copy(std::integral_constant<std::size_t, 2>{});
+        case 3: return copy(std::integral_constant<std::size_t, 3>{});
+        case 4: return copy(std::integral_constant<std::size_t, 4>{});
+        case 6: return copy(std::integral_constant<std::size_t, 6>{});
+        default: return copy(std::integral_constant<std::size_t, 8>{});
+        }
+    }
+    const int perByte = 8 / bits;
+    // The pass's pixel `first` starts a byte of the row: `first` is a
+    // multiple of a piece.
+    std::size_t at = std::size_t(first) * std::size_t(dx) * std::size_t(bits) / 8;
+    const int shift = x0 * bits;
+    int i = 0;
+    if (dx == 1) {
+        const int whole = count / perByte;
+        std::memcpy(row + at, in, std::size_t(whole));
+        i = whole * perByte;
+    } else {
+        for (; i + perByte <= count && at + std::size_t(dx) <= rowBytes; i += perByte, at += std::size_t(dx)) {
+            const std::uint64_t window = spread[in[i / perByte]] >> shift;
+            for (int m = 0; m < dx; ++m)
+                row[at + std::size_t(m)] |= std::uint8_t(window >> (8 * (dx - 1 - m)));
+        }
+    }
+    // The rest, a pixel at a time.
+    const unsigned mask = (1u << bits) - 1;
+    for (; i < count; ++i) {
+        const std::size_t from = std::size_t(i) * std::size_t(bits);
+        const std::size_t to = (std::size_t(x0) + std::size_t(first + i) * std::size_t(dx)) * std::size_t(bits);
+        const unsigned v = (in[from / 8] >> (8 - bits - from % 8)) & mask;
+        row[to / 8] = std::uint8_t(row[to / 8] | v << (8 - bits - to % 8));
+    }
+}
+
+// The passes of an interlaced picture, taken from the ring and put together
+// in a picture held at the file's own depth (one bit a pixel for a 1-bit
+// grey file): the pixels go to the sink only once the whole picture is
+// there, and the memory the picture costs beyond what the sink keeps is
+// what the file's own samples take, not four bytes a pixel. Why here and
+// not through libspng's progressive decoding, which gives each pass's rows:
+// it hands each pass's row over in a row as wide as the picture, in the
+// format asked for (4 or 8 bytes a pixel), to be taken apart column by
+// column, and at the file's own depth it misplaces samples below 8 bits;
+// here a pass costs what its own pixels cost, and the passes inflate on
+// the other thread as any file does.
+class InterlacedPicture {
+public:
+    explicit InterlacedPicture(const PngFormat& f)
+        : F(f), FLayout(f, f.width), FSamples(std::size_t(FLayout.bytes) * std::size_t(f.height))
+    {
+    }
+
+    bool TakePasses(Ring& ring, std::uint64_t& taken, const std::function<bool()>& afterRow)
+    {
+        for (const Pass& pass : kPasses) {
+            const int w = pass.Width(F.width), h = pass.Height(F.height);
+            if (w == 0 || h == 0)
+                continue;
+            RowUnfilter rows(F, w, h);
+            const Spread spread = FLayout.bits < 8 ? SpreadOf(FLayout.bits, pass.dx) : Spread{};
+            for (int r = 0; r < h; ++r) {
+                std::uint8_t* row = Row(pass.y0 + r * pass.dy);
+                const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
+                    ScatterPassPixels(in, count, row, RowBytes(), x, pass.x0, pass.dx, FLayout.bits, spread);
+                    return true;
+                });
+                if (!right || !afterRow())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    const std::uint8_t* Samples() const { return FSamples.data(); }
+    std::size_t RowBytes() const { return std::size_t(FLayout.bytes); }
+
+private:
+    std::uint8_t* Row(int y) { return FSamples.data() + std::size_t(y) * std::size_t(FLayout.bytes); }
+
+    const PngFormat& F;
+    RowLayout FLayout;
+    std::vector<std::uint8_t> FSamples;
+};
+
 } // namespace
+
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
+{
+    const Converter converter(format);
+    const RowLayout layout(format, format.width);
+    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
+    for (int y = 0; y < format.height; ++y) {
+        const std::uint8_t* row = samples + std::size_t(y) * rowBytes;
+        for (int x = 0; x < format.width; x += kPiecePixels) {
+            const int count = std::min(kPiecePixels, format.width - x);
+            if (!converter.Convert(row + std::size_t(x / kPiecePixels) * layout.pieceBytes, pixels.data(), count))
+                return false;
+            sink.Put(y, x, pixels.data(), count);
+        }
+    }
+    return true;
+}
 
 std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
 {
@@ -492,16 +733,10 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
     if (format.width <= 0 || format.height <= 0 || format.colourType < 0 || format.colourType > 6 ||
         !Known[format.colourType])
         return std::nullopt;
-    const RowLayout layout(format);
-    const std::uint64_t imageBytes = (layout.bytes + 1) * std::uint64_t(format.height);
-    const Converter converter(format);
+    const std::uint64_t imageBytes = format.interlaced
+                                         ? InterlacedImageBytes(format)
+                                         : (RowLayout(format, format.width).bytes + 1) * std::uint64_t(format.height);
     Ring ring;
-    // The row above, undone, once there is one; zeros before the first.
-    std::vector<std::uint8_t> prior(format.height > 1 ? std::size_t(layout.bytes) : layout.pieceBytes, 0);
-    // A piece of the current row, after the bpp bytes before it.
-    std::vector<std::uint8_t> piece(layout.bpp + layout.pieceBytes);
-    std::vector<std::uint8_t> priorLeft(layout.bpp);
-    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
     CrcChecker crcs(source);
 
     // The inflating thread's answer, or what it threw (a read error of the
@@ -514,7 +749,14 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
         return data;
     });
     std::future<std::optional<PngImageData>> inflated = task.get_future();
-    std::jthread inflating(std::move(task));
+    // A thread that cannot start (no memory for its stack) leaves the file
+    // to libspng, on this thread.
+    std::jthread inflating;
+    try {
+        inflating = std::jthread(std::move(task));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
     // Whatever ends this thread's part, the ring is failed first, so that
     // the inflating thread stops before it is joined.
     RingGuard failOnExit{ring};
@@ -526,39 +768,40 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
         inflated.get();
         return std::nullopt;
     };
+    const auto checkCrcs = [&] { return crcs.Advance(ring.input.load(std::memory_order_relaxed)); };
+    const auto finished = [&]() -> std::optional<PngImageData> {
+        failOnExit.done = true;
+        const std::optional<PngImageData> data = inflated.get();
+        if (!data || !crcs.Finish(data->end))
+            return std::nullopt;
+        return data;
+    };
 
     std::uint64_t taken = 0;
-    const bool keepRows = format.height > 1;
-    for (int y = 0; y < format.height; ++y) {
-        std::uint8_t type = 0;
-        if (!TakeFromRing(ring, taken, &type, 1))
+    if (format.interlaced) {
+        // The picture goes to the sink once all of its image data has been
+        // read and found right, so that a file that fails hands over nothing.
+        InterlacedPicture picture(format);
+        if (!picture.TakePasses(ring, taken, checkCrcs))
             return failed();
-        std::fill(piece.begin(), piece.begin() + std::ptrdiff_t(layout.bpp), 0);
-        std::fill(priorLeft.begin(), priorLeft.end(), 0);
-        int x = 0;
-        for (std::uint64_t at = 0; at < layout.bytes; at += layout.pieceBytes) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(layout.pieceBytes, layout.bytes - at));
-            std::uint8_t* row = piece.data() + layout.bpp;
-            const std::uint8_t* above = keepRows ? prior.data() + at : prior.data();
-            if (!TakeFromRing(ring, taken, row, n) || !Unfilter(type, row, above, priorLeft.data(), n, layout.bpp))
-                return failed();
-            if (keepRows) {
-                std::memcpy(priorLeft.data(), prior.data() + at + n - layout.bpp, layout.bpp);
-                std::memcpy(prior.data() + at, row, n);
-            }
-            const int count = std::min(layout.pieceBytesPixels, format.width - x);
-            if (!converter.Convert(row, pixels.data(), count))
-                return failed();
+        const std::optional<PngImageData> data = finished();
+        if (!data || !DeliverPngSamples(format, picture.Samples(), picture.RowBytes(), sink))
+            return std::nullopt;
+        return data;
+    }
+
+    const Converter converter(format);
+    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
+    RowUnfilter rows(format, format.width, format.height);
+    for (int y = 0; y < format.height; ++y) {
+        const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
+            if (!converter.Convert(in, pixels.data(), count))
+                return false;
             sink.Put(y, x, pixels.data(), count);
-            x += count;
-            std::memcpy(piece.data(), row + n - layout.bpp, layout.bpp);
-        }
-        if (!crcs.Advance(ring.input.load(std::memory_order_relaxed)))
+            return true;
+        });
+        if (!right || !checkCrcs())
             return failed();
     }
-    failOnExit.done = true;
-    const std::optional<PngImageData> data = inflated.get();
-    if (!data || !crcs.Finish(data->end))
-        return std::nullopt;
-    return data;
+    return finished();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The PNG stream's chunks, read one way for every part of the reader, and a
-// PNG file that is not interlaced decoded on two threads: one reads the
-// image data, checks its chunks' CRCs and inflates it, the other undoes the
-// row filters a cache-sized piece at a time and hands the pixels over, so
-// that the picture takes little more than inflating its data does, and no
-// more memory than one row. It takes over from libspng once libspng has read
+// PNG file decoded on two threads: one reads the image data, checks its
+// chunks' CRCs and inflates it, the other undoes the row filters a
+// cache-sized piece at a time and hands the pixels over, so that the picture
+// takes little more than inflating its data does, and no more memory than
+// one row (an interlaced picture: one copy of the picture at the file's own
+// depth, since its pixels come pass by pass). It takes over from libspng once libspng has read
 // and checked everything before the image data, and stops at the first
 // chunk after the image data, which PngDecoder hands back to libspng; any
 // fault in the image data is left to libspng, which then reads the file as
@@ -99,6 +100,7 @@ struct PngFormat {
     int height = 0;
     int colourType = 0; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     int bitDepth = 0;
+    bool interlaced = false; // Adam7
     // A tRNS colour of a grey or RGB picture, as stored (grey in `key[0]`).
     bool hasKey = false;
     std::array<std::uint16_t, 3> key{};
@@ -123,3 +125,8 @@ struct PngImageData {
 // delivered then, and must all be delivered again. A read error of the
 // source is thrown.
 std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink);
+
+// Hands a picture held as the file's samples (rows of `rowBytes` bytes,
+// unfiltered, not interlaced, samples big-endian as stored) to the sink as
+// the two-thread decoder does; false for a palette index past the palette.
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink);
