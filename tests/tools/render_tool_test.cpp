@@ -9,12 +9,14 @@
 #include "Graphics.h"
 #include "ImageList.h"
 #include "Pixels.h"
+#include "PngChunks.h"
 #include "PngImage.h"
 #include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -386,42 +388,123 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
                       "/dev/stdout: 0, link, PNG, \n");
 }
 
-// The render tool's encoder: rows handed over one at a time make a file of
-// the same pixels, and a write that fails comes out of the call that wrote.
-TEST(PngRowWriter, rows_given_one_at_a_time_make_the_picture_and_write_failures_come_out)
+// The render tool's encoder: rows read in pieces of any size make a file of
+// the same pixels; each row gets the filter that suits it, whatever the
+// pieces; a write that fails comes out of the call that wrote.
+TEST(PngPieceWriter, rows_read_in_pieces_make_the_picture_and_each_row_gets_its_filter)
 {
-    constexpr int width = 5, height = 70; // enough rows for several IDAT writes
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back({std::uint8_t(x * 50), std::uint8_t(y * 3), std::uint8_t((x * y) % 256)});
-    const auto writeAll = [&](const PngRowWriter::Write& write) {
-        PngRowWriter png(width, height, PngOptions::Rgb, write);
-        for (int y = 0; y < height; ++y)
-            png.WriteRow(std::span(reinterpret_cast<const std::uint8_t*>(pixels.data() + y * width), width * 3));
-        EXPECT_TRUE(png.Finished());
+    // Rows built so that each filter suits one of them best: a ramp (Sub),
+    // the same ramp again (Up), an edge under an edge (Paeth: left of the
+    // edge it takes the left neighbour, across it the one above), the mean
+    // of left and above over noise (Average), zeros (None, the first of
+    // equal costs). No filter is checked on the rows above these.
+    constexpr int width = 7, height = 7;
+    constexpr std::uint8_t kAny = 0xFF;
+    const std::uint8_t expectedFilters[height] = {1, 2, kAny, 4, kAny, 3, 0};
+    const auto samplesOf = [&](int channels) {
+        std::vector<std::uint8_t> s(std::size_t(width * height * channels));
+        std::uint32_t noise = 12345;
+        const auto at = [&](int y, int i) -> std::uint8_t& { return s[std::size_t(y * width * channels + i)]; };
+        for (int i = 0; i < width * channels; ++i) {
+            const bool beforeEdge = i / channels < 3;
+            at(0, i) = std::uint8_t(40 + 17 * i);
+            at(1, i) = at(0, i);
+            at(2, i) = beforeEdge ? 10 : 200;
+            at(3, i) = beforeEdge ? 50 : 240;
+            at(4, i) = std::uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+            at(5, i) = std::uint8_t(((i >= channels ? at(5, i - channels) : 0) + at(4, i)) >> 1);
+            at(6, i) = 0;
+        }
+        return s;
     };
-    Bytes file;
-    writeAll([&](const std::uint8_t* data, std::size_t size) { file.insert(file.end(), data, data + size); });
-    bool rgb = false;
-    EXPECT_EQ(DecodePng(file, rgb), pixels);
-    EXPECT_TRUE(rgb);
+    struct Case {
+        PngOptions::ColourType type;
+        int channels;
+    };
+    for (const Case c : {Case{PngOptions::Grey, 1}, Case{PngOptions::GreyAlpha, 2}, Case{PngOptions::Rgb, 3},
+                         Case{PngOptions::RgbAlpha, 4}}) {
+        const std::vector<std::uint8_t> samples = samplesOf(c.channels);
+        std::vector<std::array<std::uint8_t, 4>> expected;
+        for (std::size_t i = 0; i < samples.size(); i += std::size_t(c.channels)) {
+            const std::uint8_t* p = samples.data() + i;
+            switch (c.type) {
+            case PngOptions::Grey: expected.push_back({p[0], p[0], p[0], 255}); break;
+            case PngOptions::GreyAlpha: expected.push_back({p[0], p[0], p[0], p[1]}); break;
+            case PngOptions::Rgb: expected.push_back({p[0], p[1], p[2], 255}); break;
+            default: expected.push_back({p[0], p[1], p[2], p[3]}); break;
+            }
+        }
+        for (const int piece : {1, 2, 3, width, 1000}) {
+            SCOPED_TRACE("colour type " + std::to_string(c.type) + ", pieces of " + std::to_string(piece));
+            PngPieces picture;
+            picture.width = width;
+            picture.height = height;
+            picture.colourType = c.type;
+            picture.piecePixels = piece;
+            picture.read = [&](int y, int x, int count, std::uint8_t* out) {
+                ASSERT_LE(count, piece);
+                std::copy_n(samples.begin() + (y * width + x) * c.channels, count * c.channels, out);
+            };
+            Bytes file;
+            WritePngInPieces(picture, [&](const std::uint8_t* data, std::size_t size) {
+                file.insert(file.end(), data, data + size);
+            });
+            TBitmap decoded;
+            DecodeThroughLibspng(file, decoded);
+            EXPECT_EQ(PixelsOf(decoded, AsRgba), expected);
 
-    // The write failing at each point of the file: the first byte, inside the
-    // rows, the end of the file.
-    for (const std::size_t failAt : {std::size_t(0), file.size() / 2, file.size() - 1}) {
+            // The filter bytes, from the inflated image data.
+            Bytes compressed;
+            for (const PngChunk& chunk : PngChunks(file))
+                if (chunk.type == "IDAT")
+                    compressed.insert(compressed.end(), file.begin() + std::ptrdiff_t(chunk.Data()),
+                                      file.begin() + std::ptrdiff_t(chunk.Crc()));
+            Bytes raw(std::size_t(height * (1 + width * c.channels)));
+            uLongf rawSize = uLongf(raw.size());
+            ASSERT_EQ(::uncompress(raw.data(), &rawSize, compressed.data(), uLong(compressed.size())), Z_OK);
+            ASSERT_EQ(rawSize, raw.size());
+            for (int y = 0; y < height; ++y) {
+                if (expectedFilters[y] != kAny) {
+                    EXPECT_EQ(raw[std::size_t(y * (1 + width * c.channels))], expectedFilters[y]) << "row " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PngPieceWriter, a_failing_write_comes_out_and_a_picture_without_pixels_is_refused)
+{
+    PngPieces picture;
+    picture.width = 300; // several IDAT chunks of noise
+    picture.height = 300;
+    picture.piecePixels = 64;
+    std::uint32_t noise = 1;
+    picture.read = [&](int, int, int count, std::uint8_t* out) {
+        for (int i = 0; i < count * 3; ++i)
+            out[i] = std::uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+    };
+    std::size_t size = 0;
+    WritePngInPieces(picture, [&](const std::uint8_t*, std::size_t n) { size += n; });
+    ASSERT_GT(size, std::size_t(2 << 16));
+    // The write failing at the first byte, inside the image data, at the end.
+    for (const std::size_t failAt : {std::size_t(0), size / 2, size - 1}) {
         SCOPED_TRACE(failAt);
         std::size_t written = 0;
         try {
-            writeAll([&](const std::uint8_t*, std::size_t size) {
-                if (written + size > failAt)
+            WritePngInPieces(picture, [&](const std::uint8_t*, std::size_t n) {
+                if (written + n > failAt)
                     throw Exception("out.png: cannot write the file: No space left on device");
-                written += size;
+                written += n;
             });
             ADD_FAILURE() << "the failure did not come out";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), "out.png: cannot write the file: No space left on device");
         }
+    }
+    for (const auto& [width, height] : {std::pair(0, 1), std::pair(1, 0)}) {
+        picture.width = width;
+        picture.height = height;
+        EXPECT_THROW(WritePngInPieces(picture, [](const std::uint8_t*, std::size_t) {}), Exception);
     }
 }
 
