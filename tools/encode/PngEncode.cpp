@@ -190,27 +190,45 @@ namespace {
 enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 constexpr int kFilters = 5;
 
-std::uint8_t PaethPredictor(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return std::uint8_t(a);
-    return std::uint8_t(pb <= pc ? b : c);
-}
-
-// The filtered byte of `x`, whose left neighbour is `a`, upper `b` and upper
-// left `c`.
-std::uint8_t Filtered(Filter filter, std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c)
+// Filters `count` bytes of a row: `row` and `above` point at the piece's
+// first byte, with the `left` bytes of the pixel before it in front (zeros
+// left of the picture). One loop per filter, so that each vectorises.
+void FilterPiece(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t count,
+                 std::size_t left, std::uint8_t* out)
 {
     switch (filter) {
-    case None: return x;
-    case Sub: return std::uint8_t(x - a);
-    case Up: return std::uint8_t(x - b);
-    case Average: return std::uint8_t(x - ((a + b) >> 1));
-    case Paeth: return std::uint8_t(x - PaethPredictor(a, b, c));
+    case None: std::copy_n(row, count, out); return;
+    case Sub:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - row[i - left]);
+        return;
+    case Up:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - above[i]);
+        return;
+    case Average:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - ((row[i - left] + above[i]) >> 1));
+        return;
+    case Paeth:
+        for (std::size_t i = 0; i < count; ++i) {
+            const int a = row[i - left], b = above[i], c = above[i - left];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            out[i] = std::uint8_t(row[i] - predicted);
+        }
+        return;
     }
-    return x;
+}
+
+// How well filtered bytes compress, as libpng guesses it: the sum of their
+// sizes taken as signed, small either side of 0 being best.
+std::uint64_t Cost(const std::uint8_t* filtered, std::size_t count)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += std::uint64_t(std::abs(int(std::int8_t(filtered[i]))));
+    return sum;
 }
 
 void PutBig32(Bytes& out, std::uint32_t v)
@@ -353,23 +371,16 @@ void WritePngInPieces(const PngPieces& picture, const PngWrite& write)
     for (int y = 0; y < picture.height; ++y) {
         std::array<std::uint64_t, kFilters> cost{};
         eachPiece(y, [&](std::size_t bytes) {
-            for (std::size_t i = left; i < left + bytes; ++i) {
-                const std::uint8_t x = row[i], a = row[i - left], b = above[i], c = above[i - left];
-                // Each filtered byte taken as signed: small either side of 0 compresses well.
-                const auto weight = [](std::uint8_t v) { return std::uint64_t(std::abs(int(std::int8_t(v)))); };
-                cost[None] += weight(x);
-                cost[Sub] += weight(std::uint8_t(x - a));
-                cost[Up] += weight(std::uint8_t(x - b));
-                cost[Average] += weight(std::uint8_t(x - ((a + b) >> 1)));
-                cost[Paeth] += weight(std::uint8_t(x - PaethPredictor(a, b, c)));
+            for (int f = 0; f < kFilters; ++f) {
+                FilterPiece(Filter(f), row.data() + left, above.data() + left, bytes, left, filtered.data());
+                cost[std::size_t(f)] += Cost(filtered.data(), bytes);
             }
         });
         const Filter filter = Filter(std::min_element(cost.begin(), cost.end()) - cost.begin());
         data.Add(reinterpret_cast<const std::uint8_t*>(&filter), 1);
         // A row of one piece is still in the buffers; wider rows are read again.
         const auto emit = [&](std::size_t bytes) {
-            for (std::size_t i = left; i < left + bytes; ++i)
-                filtered[i - left] = Filtered(filter, row[i], row[i - left], above[i], above[i - left]);
+            FilterPiece(filter, row.data() + left, above.data() + left, bytes, left, filtered.data());
             data.Add(filtered.data(), bytes);
         };
         if (wholeRow)
