@@ -20,14 +20,19 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +41,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -76,6 +83,72 @@ std::vector<std::string> FileNames(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Makes `link` lead to `target` through two relative links whose texts,
+// each within PATH_MAX, pass it when joined ("././..."): the kernel follows
+// the chain, while a path built from the texts is too long to use.
+void MakeLongLinkChain(const std::string& link, const std::string& target)
+{
+    std::string dots;
+    while (dots.size() < PATH_MAX / 2 + 100)
+        dots += "./";
+    const std::filesystem::path middle = link + ".next";
+    std::filesystem::create_symlink(dots + middle.filename().string(), link);
+    std::filesystem::create_symlink(dots + std::filesystem::path(target).lexically_relative(middle.parent_path()).string(),
+                                    middle);
+    ASSERT_GT(2 * dots.size(), std::size_t(PATH_MAX));
+}
+
+// A descriptor the render tool is started with: `fd` opened on `path`.
+struct Opened {
+    int fd;
+    std::string path;
+    int flags;
+};
+
+// Starts the render tool with its standard input from /dev/null and the
+// given descriptors; its process id.
+pid_t StartRender(const std::vector<std::string>& args, const std::vector<Opened>& descriptors)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (const Opened& d : descriptors)
+        posix_spawn_file_actions_addopen(&actions, d.fd, d.path.c_str(), d.flags, 0644);
+    std::vector<std::string> words{RENDER_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, RENDER_TOOL, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// The wait status of a child.
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A 64-byte bitmap of `width` x 1 pixels whose RLE data ends the bitmap at
+// once: a picture that reads at once and composes as slowly as it is wide.
+Bytes WideRleBitmap(std::int32_t width)
+{
+    BmpParts rle;
+    rle.width = width;
+    rle.height = 1;
+    rle.bitsPerPixel = 8;
+    rle.compression = 1; // BI_RLE8
+    rle.palette = {{10, 20, 30}};
+    rle.pixels = {0, 1};
+    return BuildBmp(rle);
 }
 
 constexpr Rgb M{255, 0, 255}, P{1, 2, 3}, T0{10, 20, 30}, T1{40, 50, 60}, S{7, 7, 7};
@@ -158,7 +231,10 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
          scratch.Path() + "no/such/folder/out.png: cannot write the file: No such file or directory.\n"},
         {"output is a folder", {}, dir.Path() + "p.bmp", folder,
          folder + ": cannot write the file: Is a directory.\n"},
+        {"unreadable input, output through links longer than PATH_MAX", {}, dir.Path() + "bad.png",
+         other.Path() + "chain.png", ""},
     };
+    MakeLongLinkChain(other.Path() + "chain.png", out);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scratch.Write("out.png", std::string("old"));
@@ -191,9 +267,19 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
 TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
 {
     const std::string in = dir.Path() + "p.bmp", out = scratch.Path() + "out.png";
+    // An OUTPUT that is the input or the texture, however it is named.
+    const Bytes picture = Bmp24(3, 1, {M, P, M});
+    const std::string png = dir.Write("pic.png", EncodePng(MakeRgba(1, 1, [](int, int) {
+        return std::array<std::uint8_t, 4>{9, 8, 7, 255};
+    })));
+    const Bytes pngBytes = ReadFileBytes(png);
+    std::filesystem::create_symlink(in, other.Path() + "to-input.png");
+    std::filesystem::create_symlink(dir.Path() + "backTexture_02.bmp", other.Path() + "to-texture.png");
+    std::filesystem::create_symlink(other.Path() + "tile.bmp", other.Path() + "to-tile.png");
     struct Case {
         std::vector<std::string> args;
         std::string what;
+        std::string cwd = {};
     };
     const Case cases[] = {
         {{}, "missing INPUT and OUTPUT"},
@@ -202,19 +288,36 @@ TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
         {{"--bogus", in, out}, "unknown option --bogus"},
         {{"-k", in, out}, "unknown option -k"},
         {{in, out, "--texture"}, "--texture needs a FILE"},
+        {{"--texture=", in, out}, "--texture needs a FILE"},
+        {{"--texture", "", in, out}, "--texture needs a FILE"},
         {{in, scratch.Path() + "out.jpg"}, "OUTPUT must be named .png, or be - for standard output: " +
                                                scratch.Path() + "out.jpg"},
         {{in, scratch.Path() + "out"}, "OUTPUT must be named .png, or be - for standard output: " +
                                            scratch.Path() + "out"},
         {{in, "out\x1B[2J.jpg"}, "OUTPUT must be named .png, or be - for standard output: out\\x1b[2J.jpg"},
+        {{png, png}, "OUTPUT " + png + " is the same file as INPUT " + png},
+        {{"pic.png", png}, "OUTPUT " + png + " is the same file as INPUT pic.png", dir.Path()},
+        {{png, "./pic.png"}, "OUTPUT ./pic.png is the same file as INPUT " + png, dir.Path()},
+        {{in, other.Path() + "to-input.png"}, "OUTPUT " + other.Path() + "to-input.png is the same file as INPUT " + in},
+        {{in, other.Path() + "to-texture.png"}, "OUTPUT " + other.Path() +
+                                                    "to-texture.png is the same file as the texture " + dir.Path() +
+                                                    "backTexture_02.bmp"},
+        {{"--texture", other.Path() + "tile.bmp", in, other.Path() + "to-tile.png"},
+         "OUTPUT " + other.Path() + "to-tile.png is the same file as the texture " + other.Path() + "tile.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramResult r = Render(c.args);
+        const ProgramResult r = Render(c.args, c.cwd);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "seethrough-render: " + c.what + " (see seethrough-render --help)\n");
         EXPECT_EQ(r.out, "");
     }
+    EXPECT_EQ(ReadFileBytes(in), picture);
+    EXPECT_EQ(ReadFileBytes(png), pngBytes);
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "backTexture_02.bmp"), Bmp24(2, 1, {T0, T1}));
+    EXPECT_EQ(ReadFileBytes(other.Path() + "tile.bmp"), Bmp24(1, 1, {S}));
+    EXPECT_TRUE(std::filesystem::is_symlink(other.Path() + "to-input.png"));
+    EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"backTexture_02.bmp", "p.bmp", "pic.png"}));
     EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{});
 
     // The .png test ignores ASCII case; "--" lets a file name start with a dash.
@@ -318,11 +421,17 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     std::filesystem::create_symlink(other.Path() + "target.png", scratch.Path() + "link.png");
     std::filesystem::create_symlink("../link.png", sub + "relative.png");
     std::filesystem::create_symlink("new.png", scratch.Path() + "dangling.png");
+    MakeLongLinkChain(sub + "chain.png", other.Path() + "target.png");
+    std::filesystem::create_symlink(other.Path() + "setuid.png", scratch.Path() + "setuid.png");
     struct Case {
         std::string output, link, target;
         std::filesystem::perms mode;
     };
     const Case cases[] = {
+        {sub + "chain.png", sub + "chain.png", other.Path() + "target.png", std::filesystem::perms(0640)},
+        // The new file is not the old owner's: it does not run as them.
+        {scratch.Path() + "setuid.png", scratch.Path() + "setuid.png", other.Path() + "setuid.png",
+         std::filesystem::perms(0750)},
         {scratch.Path() + "link.png", scratch.Path() + "link.png", other.Path() + "target.png",
          std::filesystem::perms(0640)},
         {sub + "relative.png", sub + "relative.png", other.Path() + "target.png", std::filesystem::perms(0640)},
@@ -332,6 +441,8 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         other.Write("target.png", std::string("old"));
+        other.Write("setuid.png", std::string("old"));
+        ASSERT_EQ(::chmod((other.Path() + "setuid.png").c_str(), 06750), 0);
         const ProgramResult r = Render({in, c.output});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
@@ -340,14 +451,101 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
         EXPECT_EQ(std::filesystem::status(c.target).permissions(), c.mode);
     }
     // No temporary file left beside a target.
-    EXPECT_EQ(FileNames(other.Path()), (std::vector<std::string>{"target.png", "tile.bmp"}));
-    EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "sub"}));
+    EXPECT_EQ(FileNames(other.Path()), (std::vector<std::string>{"setuid.png", "target.png", "tile.bmp"}));
+    EXPECT_EQ(FileNames(scratch.Path()),
+              (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "setuid.png", "sub"}));
 
     // "-": standard output.
     const ProgramResult toStdout = Render({in, "-"});
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_EQ(DecodePng(Bytes(toStdout.out.begin(), toStdout.out.end()), rgb), expected);
     EXPECT_TRUE(rgb);
+}
+
+// Descriptors named as OUTPUT are written as they are open, as "-" is: a log
+// opened for appending keeps what it held and gets the PNG after it.
+TEST_F(RenderTool, descriptors_named_as_output_are_written_as_they_are_open)
+{
+    const std::string log = scratch.Path() + "log.txt";
+    struct Case {
+        std::string output;
+        int fd;
+    };
+    const Case cases[] = {{"-", 1},         {"/dev/stdout", 1},      {"/dev/fd/1", 1},
+                          {"/dev/stderr", 2}, {"/dev/fd/5", 5}, {"/proc/self/fd/5", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch.Write("log.txt", std::string("log\n"));
+        std::vector<Opened> descriptors{{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}};
+        descriptors.push_back({c.fd, log, O_WRONLY | O_APPEND});
+        const int status = WaitFor(StartRender({dir.Path() + "p.bmp", c.output}, descriptors));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Bytes written = ReadFileBytes(log);
+        ASSERT_GT(written.size(), 4u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "log\n");
+        bool rgb = false;
+        EXPECT_EQ(DecodePng(Bytes(written.begin() + 4, written.end()), rgb), (std::vector<Rgb>{M, P, M}));
+    }
+    EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"log.txt"});
+
+    // A descriptor open only for reading.
+    const ProgramResult r = Render({dir.Path() + "p.bmp", "/dev/stdin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "seethrough-render: /dev/stdin: cannot write the file: Bad file descriptor.\n");
+}
+
+// As gzip does, the tool writes no PNG data to a terminal, where it would
+// show as garbage and could act as control sequences.
+TEST_F(RenderTool, png_data_is_not_written_to_a_terminal)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    const std::string screen = ::ptsname(terminal);
+    const std::string err = other.Path() + "err.txt";
+    for (const std::string output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        const int status = WaitFor(StartRender(
+            {dir.Path() + "p.bmp", output},
+            {{1, screen, O_WRONLY | O_NOCTTY}, {2, err, O_WRONLY | O_CREAT | O_TRUNC}}));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const Bytes message = ReadFileBytes(err);
+        EXPECT_EQ(std::string(message.begin(), message.end()),
+                  "seethrough-render: " + (output == "-" ? std::string("standard output") : output) +
+                      ": is a terminal; PNG data is not written to one (redirect it to a file or a pipe).\n");
+        std::uint8_t shown[64];
+        EXPECT_EQ(::read(terminal, shown, sizeof shown), -1) << "the terminal was written to";
+    }
+    ::close(terminal);
+}
+
+// SIGINT, SIGTERM and SIGHUP during a render remove the temporary file and
+// end the tool by that signal; the file it was to replace stays as it was.
+TEST_F(RenderTool, a_signal_during_a_render_removes_the_temporary_file)
+{
+    // Composed in about a second: long enough to be caught while it runs.
+    const std::string wide = dir.Write("wide.bmp", WideRleBitmap(1 << 26));
+    const std::string out = scratch.Path() + "out.png";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        scratch.Write("out.png", std::string("old"));
+        const pid_t pid = StartRender({wide, out}, {{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}});
+        ASSERT_GT(pid, 0);
+        // Waits for the temporary file (within a generous bound).
+        bool seen = false;
+        for (int waited = 0; !seen && waited < 30000; ++waited) {
+            for (const std::string& name : FileNames(scratch.Path()))
+                seen = seen || name.starts_with(".seethrough-render-");
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(seen) << "no temporary file was seen";
+        ::kill(pid, signal);
+        const int status = WaitFor(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+    }
 }
 
 // /dev/null, /dev/full and /dev/stdout as OUTPUT, in a mount namespace of the
