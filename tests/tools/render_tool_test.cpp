@@ -790,3 +790,61 @@ TEST(DemoFolder, options_are_not_folder_names)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("seethrough-demo ") + PROJECT_VERSION + "\n");
 }
+
+// A name in the folder that is not a regular file (a planted link, a FIFO, a
+// folder) is refused before anything is written: no link is followed, no
+// FIFO opened; the files are written new and renamed into place.
+TEST(DemoFolder, names_that_are_not_regular_files_are_refused_and_never_opened)
+{
+    TempDir scratch;
+    const std::string precious = scratch.Write("precious.txt", std::string("precious"));
+    const std::string images = scratch.MakeFolder("Images");
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    int fifo = -1;
+    const Case cases[] = {
+        {"a link to a file outside", "backTexture_02.bmp",
+         [&](const std::string& path) { std::filesystem::create_symlink(precious, path); }},
+        {"a dangling link", "png-rgba-gradient.png",
+         [&](const std::string& path) { std::filesystem::create_symlink(scratch.Path() + "planted.txt", path); }},
+        {"a FIFO", "icon-mask-only.ico",
+         [&](const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+             // Held open at both ends: a writer would neither block nor go unseen.
+             fifo = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+         }},
+        {"a folder", "gif-animated-first-frame-only.gif",
+         [&](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = images + c.name;
+        c.make(path);
+        const ProgramResult r = RunProgram(DEMO_TOOL, {images});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "seethrough-demo: " + path + ": is not a regular file; it is left as it is\n");
+        // Nothing was written, not even a temporary file.
+        EXPECT_EQ(FileNames(images), std::vector<std::string>{c.name});
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(ReadFileBytes(precious), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "planted.txt"));
+    ASSERT_GE(fifo, 0);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(::read(fifo, &byte, 1), -1) << "the FIFO was written to";
+    ::close(fifo);
+
+    // Regular files are replaced by new ones; a link to one of them elsewhere
+    // still leads to the old file.
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
+    const std::string texture = images + "backTexture_02.bmp";
+    const Bytes made = ReadFileBytes(texture);
+    std::filesystem::create_hard_link(texture, scratch.Path() + "old-texture.bmp");
+    std::filesystem::resize_file(texture, 3);
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
+    EXPECT_EQ(ReadFileBytes(texture), made);
+    EXPECT_EQ(std::filesystem::file_size(scratch.Path() + "old-texture.bmp"), 3u);
+}

@@ -1,7 +1,7 @@
 // seethrough-render: composes one picture file exactly as the viewer shows
 // it — the same display step on a picture area without a window — and
-// writes the composed bitmap as an RGB PNG, a row at a time, so that the
-// tool needs the composed bitmap and a few rows of the file.
+// writes the composed bitmap as an RGB PNG in pieces of rows, so that the
+// tool needs the composed bitmap and little more, however wide it is.
 
 #include "CommandLine.h"
 #include "NewFile.h"
@@ -51,16 +51,18 @@ const char* const Usage =
     "                  pixel becomes transparent\n"
     "  --texture FILE  tile FILE (a BMP) instead of backTexture_02.bmp in INPUT's folder\n"
     "  --explain       print one line on standard output (on standard error when\n"
-    "                  OUTPUT is -): the picture's size and how its transparency\n"
-    "                  was drawn\n"
+    "                  OUTPUT is standard output): the picture's size and how its\n"
+    "                  transparency was drawn\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "  --              end of options: what follows are file names\n"
     "\n"
     "OUTPUT is a file name ending in .png, or - for standard output. A file is\n"
     "replaced whole once the picture is written; through a symbolic link, the file\n"
-    "it points at is. A device or FIFO (/dev/null, /dev/stdout) is written in\n"
-    "place, never replaced; a FIFO waits for its reader.\n"
+    "it points at is. A device or FIFO (/dev/null) is written in place, never\n"
+    "replaced; a FIFO waits for its reader. A descriptor (/dev/stdout, /dev/fd/N)\n"
+    "is written as it is open, appending where it appends. OUTPUT may not be INPUT\n"
+    "or the texture, and PNG data is not written to a terminal.\n"
     "\n"
     "Exit status: 0 when OUTPUT was written, 1 when INPUT or the texture cannot be\n"
     "read or OUTPUT cannot be written (the viewer's error message goes to stderr and\n"
