@@ -139,6 +139,12 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// OUTPUT as messages name it.
+std::string OutputLabel(const std::string& output)
+{
+    return output == "-" ? "standard output" : DisplayText(output);
+}
+
 // A failure of the output file itself; its message names the file.
 class OutputFailure : public Exception {
 public:
@@ -249,11 +255,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // Finds what `name` leads to the way the kernel does, one name at a time
 // from the descriptor of the folder it is in: a link's text is read and its
 // names walked from the link's own folder, so that no length of the joined
-// texts limits the chain. `fail` is called with an errno value and throws.
+// texts limits the chain. Failures are OutputFailure naming `label`.
 class OutputWalk {
 public:
-    template <typename Fail>
-    static OutputPlace Find(const std::string& name, const Fail& fail)
+    explicit OutputWalk(std::string label) : FLabel(std::move(label)) {}
+
+    OutputPlace Find(const std::string& name) const
     {
         OutputPlace place;
         if (name == "-") {
@@ -266,17 +273,17 @@ public:
             const std::vector<std::string> names = NamesOf(path);
             pending.insert(pending.end(), names.rbegin(), names.rend());
         };
-        const auto openFolder = [&fail](int from, const std::string& folder, int flags) {
+        const auto openFolder = [this](int from, const std::string& folder, int flags) {
             UniqueFd fd(::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | flags));
             if (!fd)
-                fail(errno);
+                Fail(errno);
             return fd;
         };
         UniqueFd folder = openFolder(AT_FDCWD, name.starts_with(PathDelim) ? "/" : ".", 0);
         push(name);
         for (int links = 0;;) {
             if (pending.empty())
-                fail(EISDIR); // the name ends at a folder: "/", "..", "photos/"
+                Fail(EISDIR); // the name ends at a folder: "/", "..", "photos/"
             const std::string part = std::move(pending.back());
             pending.pop_back();
             const bool last = pending.empty();
@@ -287,7 +294,7 @@ public:
             struct stat st {};
             if (::fstatat(folder.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT || !last)
-                    fail(errno);
+                    Fail(errno);
                 place.kind = OutputPlace::NewFile;
                 place.folder = std::move(folder);
                 place.leaf = part;
@@ -295,14 +302,14 @@ public:
             }
             if (S_ISLNK(st.st_mode)) {
                 if (++links > 40)
-                    fail(ELOOP);
+                    Fail(ELOOP);
                 if (IsDescriptorLink(folder.Get())) {
                     if (last)
-                        return Descriptor(folder.Get(), part, fail);
+                        return Descriptor(folder.Get(), part);
                     folder = openFolder(folder.Get(), part, 0); // the kernel follows it
                     continue;
                 }
-                const std::string target = ReadLink(folder.Get(), part, fail);
+                const std::string target = ReadLink(folder.Get(), part);
                 if (target.starts_with(PathDelim))
                     folder = openFolder(AT_FDCWD, "/", 0);
                 push(target);
@@ -313,7 +320,7 @@ public:
                 continue;
             }
             if (!last)
-                fail(ENOTDIR);
+                Fail(ENOTDIR);
             if (S_ISREG(st.st_mode)) {
                 place.kind = OutputPlace::ReplacedFile;
                 place.folder = std::move(folder);
@@ -326,20 +333,24 @@ public:
             place.kind = OutputPlace::InPlace;
             place.opened.Reset(::openat(folder.Get(), part.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
             if (!place.opened)
-                fail(errno);
+                Fail(errno);
             return place;
         }
     }
 
 private:
-    template <typename Fail>
-    static std::string ReadLink(int folder, const std::string& link, const Fail& fail)
+    [[noreturn]] void Fail(int error) const
+    {
+        throw OutputFailure(FLabel + ": cannot write the file: " + std::strerror(error));
+    }
+
+    std::string ReadLink(int folder, const std::string& link) const
     {
         std::string target(256, '\0');
         for (;;) {
             const ssize_t n = ::readlinkat(folder, link.c_str(), target.data(), target.size());
             if (n < 0)
-                fail(errno);
+                Fail(errno);
             if (std::size_t(n) < target.size()) {
                 target.resize(std::size_t(n));
                 return target;
@@ -365,8 +376,7 @@ private:
     // the shell opened it with >>), as "-" is; reopening it would start a new
     // file at offset 0. Anything else such a link reaches is opened through
     // the link and written in place, as a device is.
-    template <typename Fail>
-    static OutputPlace Descriptor(int folder, const std::string& link, const Fail& fail)
+    OutputPlace Descriptor(int folder, const std::string& link) const
     {
         OutputPlace place;
         const bool number = !link.empty() && link.size() < 10 && std::all_of(link.begin(), link.end(), [](char c) {
@@ -377,7 +387,7 @@ private:
             // Our own folder descriptor took a number the caller left free.
             const int flags = fd == folder ? -1 : ::fcntl(fd, F_GETFL);
             if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-                fail(EBADF);
+                Fail(EBADF);
             place.kind = OutputPlace::Descriptor;
             place.descriptor = fd;
             return place;
@@ -385,7 +395,7 @@ private:
         place.kind = OutputPlace::InPlace;
         place.opened.Reset(::openat(folder, link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (!place.opened)
-            fail(errno);
+            Fail(errno);
         return place;
     }
 
@@ -401,6 +411,8 @@ private:
         }
         return false;
     }
+
+    std::string FLabel;
 };
 
 // Where OUTPUT's bytes go:
@@ -443,7 +455,7 @@ public:
     // Whether the bytes go to standard output, where --explain's line may not.
     bool IsStandardOutput() const { return FPlace.kind == OutputPlace::Descriptor && FFd == STDOUT_FILENO; }
     // The name for messages.
-    std::string Label() const { return FName == "-" ? "standard output" : DisplayText(FName); }
+    std::string Label() const { return OutputLabel(FName); }
 
     void Write(const std::uint8_t* data, std::size_t size)
     {
@@ -593,10 +605,7 @@ void Render(const Arguments& args)
     // the end of the data when the picture then cannot be read, instead of
     // waiting for a writer that never comes.
     const std::string texture = args.texture.value_or(FolderOf(args.input) + TextureFileName);
-    OutputPlace place = OutputWalk::Find(args.output, [&args](int error) -> void {
-        throw OutputFailure((args.output == "-" ? std::string("standard output") : DisplayText(args.output)) +
-                            ": cannot write the file: " + std::strerror(error));
-    });
+    OutputPlace place = OutputWalk(OutputLabel(args.output)).Find(args.output);
     CheckOutputIsNotRead(place, args.output, args.input, texture);
     OutputFile output(args.output, std::move(place));
 
