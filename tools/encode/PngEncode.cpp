@@ -344,7 +344,6 @@ void WritePngInPieces(const PngPieces& picture, const PngWrite& write)
     // A piece of this row and the same piece of the row above, each after
     // the pixel before it (zeros left of the picture and above its top row).
     Bytes row(left + pieceBytes), above(left + pieceBytes), filtered(pieceBytes);
-    const bool wholeRow = piece == picture.width;
     // Visits the pieces of row y; `use` sees each after its pixel before.
     const auto eachPiece = [&](int y, const auto& use) {
         std::fill_n(row.begin(), left, 0);
@@ -356,13 +355,11 @@ void WritePngInPieces(const PngPieces& picture, const PngWrite& write)
                 std::copy_n(row.begin() + std::ptrdiff_t(pieceBytes), left, row.begin());
                 std::copy_n(above.begin() + std::ptrdiff_t(pieceBytes), left, above.begin());
             }
-            if (!wholeRow || x == 0) {
-                picture.read(y, x, count, row.data() + left);
-                if (y > 0)
-                    picture.read(y - 1, x, count, above.data() + left);
-                else
-                    std::fill(above.begin(), above.end(), 0);
-            }
+            picture.read(y, x, count, row.data() + left);
+            if (y > 0)
+                picture.read(y - 1, x, count, above.data() + left);
+            else
+                std::fill(above.begin(), above.end(), 0);
             use(bytes);
         }
     };
@@ -379,6 +376,7 @@ void WritePngInPieces(const PngPieces& picture, const PngWrite& write)
         const Filter filter = Filter(std::min_element(cost.begin(), cost.end()) - cost.begin());
         data.Add(reinterpret_cast<const std::uint8_t*>(&filter), 1);
         // A row of one piece is still in the buffers; wider rows are read again.
+        const bool wholeRow = piece == picture.width;
         const auto emit = [&](std::size_t bytes) {
             FilterPiece(filter, row.data() + left, above.data() + left, bytes, left, filtered.data());
             data.Add(filtered.data(), bytes);
