@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +32,14 @@ Bytes Solid(int width, int height)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 TEST(RenderToolHostileFiles, each_exits_1_naming_the_file_and_leaves_the_output_alone)
 {
@@ -104,4 +113,44 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
                   1) // the closing newline
             << bad.err;
     }
+}
+
+// A 64-byte RLE bitmap of 2^28 x 1 pixels composes into a gibibyte; the tool
+// writes its PNG within that and three tenths more, in pieces of the row.
+TEST(RenderToolHostileFiles, a_picture_wider_than_any_row_renders_within_its_composed_bitmap_and_three_tenths)
+{
+#ifdef ST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    TempDir images, outputs;
+    images.Write("backTexture_02.bmp", Solid(2, 2));
+    constexpr std::int32_t width = 1 << 28;
+    BmpParts rle;
+    rle.width = width;
+    rle.height = 1;
+    rle.bitsPerPixel = 8;
+    rle.compression = 1; // BI_RLE8: the data ends the bitmap at once
+    rle.palette = {{10, 20, 30}};
+    rle.pixels = {0, 1};
+    const std::string wide = images.Write("wide.bmp", BuildBmp(rle));
+    const std::string output = outputs.Path() + "wide.png";
+    // The composed bitmap, 0.3 of it, and a margin for the program itself.
+    constexpr rlim_t composed = rlim_t(width) * 4;
+    constexpr rlim_t cap = composed + composed * 3 / 10 + (rlim_t(64) << 20);
+    const ProgramResult child = RunInChild([&](std::string& report) {
+        const rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            return 3;
+        const ProgramResult r = Render(wide, output);
+        report = std::to_string(r.status) + " " + r.err;
+        return 0;
+    });
+    ASSERT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "0 ");
+    // A PNG of the picture's size.
+    const Bytes png = ReadFileBytes(output);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(Bytes(png.begin() + 12, png.begin() + 24),
+              (Bytes{'I', 'H', 'D', 'R', 0x10, 0, 0, 0, 0, 0, 0, 1}));
+#endif
 }

@@ -9,23 +9,30 @@
 #include "Graphics.h"
 #include "ImageList.h"
 #include "Pixels.h"
+#include "PngChunks.h"
 #include "PngImage.h"
 #include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +41,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -74,6 +83,72 @@ std::vector<std::string> FileNames(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Makes `link` lead to `target` through two relative links whose texts,
+// each within PATH_MAX, pass it when joined ("././..."): the kernel follows
+// the chain, while a path built from the texts is too long to use.
+void MakeLongLinkChain(const std::string& link, const std::string& target)
+{
+    std::string dots;
+    while (dots.size() < PATH_MAX / 2 + 100)
+        dots += "./";
+    const std::filesystem::path middle = link + ".next";
+    std::filesystem::create_symlink(dots + middle.filename().string(), link);
+    std::filesystem::create_symlink(dots + std::filesystem::path(target).lexically_relative(middle.parent_path()).string(),
+                                    middle);
+    ASSERT_GT(2 * dots.size(), std::size_t(PATH_MAX));
+}
+
+// A descriptor the render tool is started with: `fd` opened on `path`.
+struct Opened {
+    int fd;
+    std::string path;
+    int flags;
+};
+
+// Starts the render tool with its standard input from /dev/null and the
+// given descriptors; its process id.
+pid_t StartRender(const std::vector<std::string>& args, const std::vector<Opened>& descriptors)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (const Opened& d : descriptors)
+        posix_spawn_file_actions_addopen(&actions, d.fd, d.path.c_str(), d.flags, 0644);
+    std::vector<std::string> words{RENDER_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, RENDER_TOOL, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// The wait status of a child.
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A 64-byte bitmap of `width` x 1 pixels whose RLE data ends the bitmap at
+// once: a picture that reads at once and composes as slowly as it is wide.
+Bytes WideRleBitmap(std::int32_t width)
+{
+    BmpParts rle;
+    rle.width = width;
+    rle.height = 1;
+    rle.bitsPerPixel = 8;
+    rle.compression = 1; // BI_RLE8
+    rle.palette = {{10, 20, 30}};
+    rle.pixels = {0, 1};
+    return BuildBmp(rle);
 }
 
 constexpr Rgb M{255, 0, 255}, P{1, 2, 3}, T0{10, 20, 30}, T1{40, 50, 60}, S{7, 7, 7};
@@ -156,7 +231,10 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
          scratch.Path() + "no/such/folder/out.png: cannot write the file: No such file or directory.\n"},
         {"output is a folder", {}, dir.Path() + "p.bmp", folder,
          folder + ": cannot write the file: Is a directory.\n"},
+        {"unreadable input, output through links longer than PATH_MAX", {}, dir.Path() + "bad.png",
+         other.Path() + "chain.png", ""},
     };
+    MakeLongLinkChain(other.Path() + "chain.png", out);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scratch.Write("out.png", std::string("old"));
@@ -189,9 +267,19 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
 TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
 {
     const std::string in = dir.Path() + "p.bmp", out = scratch.Path() + "out.png";
+    // An OUTPUT that is the input or the texture, however it is named.
+    const Bytes picture = Bmp24(3, 1, {M, P, M});
+    const std::string png = dir.Write("pic.png", EncodePng(MakeRgba(1, 1, [](int, int) {
+        return std::array<std::uint8_t, 4>{9, 8, 7, 255};
+    })));
+    const Bytes pngBytes = ReadFileBytes(png);
+    std::filesystem::create_symlink(in, other.Path() + "to-input.png");
+    std::filesystem::create_symlink(dir.Path() + "backTexture_02.bmp", other.Path() + "to-texture.png");
+    std::filesystem::create_symlink(other.Path() + "tile.bmp", other.Path() + "to-tile.png");
     struct Case {
         std::vector<std::string> args;
         std::string what;
+        std::string cwd = {};
     };
     const Case cases[] = {
         {{}, "missing INPUT and OUTPUT"},
@@ -200,19 +288,36 @@ TEST_F(RenderTool, usage_errors_exit_2_with_one_line_saying_what_is_wrong)
         {{"--bogus", in, out}, "unknown option --bogus"},
         {{"-k", in, out}, "unknown option -k"},
         {{in, out, "--texture"}, "--texture needs a FILE"},
+        {{"--texture=", in, out}, "--texture needs a FILE"},
+        {{"--texture", "", in, out}, "--texture needs a FILE"},
         {{in, scratch.Path() + "out.jpg"}, "OUTPUT must be named .png, or be - for standard output: " +
                                                scratch.Path() + "out.jpg"},
         {{in, scratch.Path() + "out"}, "OUTPUT must be named .png, or be - for standard output: " +
                                            scratch.Path() + "out"},
         {{in, "out\x1B[2J.jpg"}, "OUTPUT must be named .png, or be - for standard output: out\\x1b[2J.jpg"},
+        {{png, png}, "OUTPUT " + png + " is the same file as INPUT " + png},
+        {{"pic.png", png}, "OUTPUT " + png + " is the same file as INPUT pic.png", dir.Path()},
+        {{png, "./pic.png"}, "OUTPUT ./pic.png is the same file as INPUT " + png, dir.Path()},
+        {{in, other.Path() + "to-input.png"}, "OUTPUT " + other.Path() + "to-input.png is the same file as INPUT " + in},
+        {{in, other.Path() + "to-texture.png"}, "OUTPUT " + other.Path() +
+                                                    "to-texture.png is the same file as the texture " + dir.Path() +
+                                                    "backTexture_02.bmp"},
+        {{"--texture", other.Path() + "tile.bmp", in, other.Path() + "to-tile.png"},
+         "OUTPUT " + other.Path() + "to-tile.png is the same file as the texture " + other.Path() + "tile.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramResult r = Render(c.args);
+        const ProgramResult r = Render(c.args, c.cwd);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "seethrough-render: " + c.what + " (see seethrough-render --help)\n");
         EXPECT_EQ(r.out, "");
     }
+    EXPECT_EQ(ReadFileBytes(in), picture);
+    EXPECT_EQ(ReadFileBytes(png), pngBytes);
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "backTexture_02.bmp"), Bmp24(2, 1, {T0, T1}));
+    EXPECT_EQ(ReadFileBytes(other.Path() + "tile.bmp"), Bmp24(1, 1, {S}));
+    EXPECT_TRUE(std::filesystem::is_symlink(other.Path() + "to-input.png"));
+    EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"backTexture_02.bmp", "p.bmp", "pic.png"}));
     EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{});
 
     // The .png test ignores ASCII case; "--" lets a file name start with a dash.
@@ -316,11 +421,17 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     std::filesystem::create_symlink(other.Path() + "target.png", scratch.Path() + "link.png");
     std::filesystem::create_symlink("../link.png", sub + "relative.png");
     std::filesystem::create_symlink("new.png", scratch.Path() + "dangling.png");
+    MakeLongLinkChain(sub + "chain.png", other.Path() + "target.png");
+    std::filesystem::create_symlink(other.Path() + "setuid.png", scratch.Path() + "setuid.png");
     struct Case {
         std::string output, link, target;
         std::filesystem::perms mode;
     };
     const Case cases[] = {
+        {sub + "chain.png", sub + "chain.png", other.Path() + "target.png", std::filesystem::perms(0640)},
+        // The new file is not the old owner's: it does not run as them.
+        {scratch.Path() + "setuid.png", scratch.Path() + "setuid.png", other.Path() + "setuid.png",
+         std::filesystem::perms(0750)},
         {scratch.Path() + "link.png", scratch.Path() + "link.png", other.Path() + "target.png",
          std::filesystem::perms(0640)},
         {sub + "relative.png", sub + "relative.png", other.Path() + "target.png", std::filesystem::perms(0640)},
@@ -330,6 +441,8 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         other.Write("target.png", std::string("old"));
+        other.Write("setuid.png", std::string("old"));
+        ASSERT_EQ(::chmod((other.Path() + "setuid.png").c_str(), 06750), 0);
         const ProgramResult r = Render({in, c.output});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
@@ -338,14 +451,101 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
         EXPECT_EQ(std::filesystem::status(c.target).permissions(), c.mode);
     }
     // No temporary file left beside a target.
-    EXPECT_EQ(FileNames(other.Path()), (std::vector<std::string>{"target.png", "tile.bmp"}));
-    EXPECT_EQ(FileNames(scratch.Path()), (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "sub"}));
+    EXPECT_EQ(FileNames(other.Path()), (std::vector<std::string>{"setuid.png", "target.png", "tile.bmp"}));
+    EXPECT_EQ(FileNames(scratch.Path()),
+              (std::vector<std::string>{"dangling.png", "link.png", "new.png", "pipe", "setuid.png", "sub"}));
 
     // "-": standard output.
     const ProgramResult toStdout = Render({in, "-"});
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_EQ(DecodePng(Bytes(toStdout.out.begin(), toStdout.out.end()), rgb), expected);
     EXPECT_TRUE(rgb);
+}
+
+// Descriptors named as OUTPUT are written as they are open, as "-" is: a log
+// opened for appending keeps what it held and gets the PNG after it.
+TEST_F(RenderTool, descriptors_named_as_output_are_written_as_they_are_open)
+{
+    const std::string log = scratch.Path() + "log.txt";
+    struct Case {
+        std::string output;
+        int fd;
+    };
+    const Case cases[] = {{"-", 1},         {"/dev/stdout", 1},      {"/dev/fd/1", 1},
+                          {"/dev/stderr", 2}, {"/dev/fd/5", 5}, {"/proc/self/fd/5", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch.Write("log.txt", std::string("log\n"));
+        std::vector<Opened> descriptors{{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}};
+        descriptors.push_back({c.fd, log, O_WRONLY | O_APPEND});
+        const int status = WaitFor(StartRender({dir.Path() + "p.bmp", c.output}, descriptors));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Bytes written = ReadFileBytes(log);
+        ASSERT_GT(written.size(), 4u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "log\n");
+        bool rgb = false;
+        EXPECT_EQ(DecodePng(Bytes(written.begin() + 4, written.end()), rgb), (std::vector<Rgb>{M, P, M}));
+    }
+    EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"log.txt"});
+
+    // A descriptor open only for reading.
+    const ProgramResult r = Render({dir.Path() + "p.bmp", "/dev/stdin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "seethrough-render: /dev/stdin: cannot write the file: Bad file descriptor.\n");
+}
+
+// As gzip does, the tool writes no PNG data to a terminal, where it would
+// show as garbage and could act as control sequences.
+TEST_F(RenderTool, png_data_is_not_written_to_a_terminal)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    const std::string screen = ::ptsname(terminal);
+    const std::string err = other.Path() + "err.txt";
+    for (const std::string output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        const int status = WaitFor(StartRender(
+            {dir.Path() + "p.bmp", output},
+            {{1, screen, O_WRONLY | O_NOCTTY}, {2, err, O_WRONLY | O_CREAT | O_TRUNC}}));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const Bytes message = ReadFileBytes(err);
+        EXPECT_EQ(std::string(message.begin(), message.end()),
+                  "seethrough-render: " + (output == "-" ? std::string("standard output") : output) +
+                      ": is a terminal; PNG data is not written to one (redirect it to a file or a pipe).\n");
+        std::uint8_t shown[64];
+        EXPECT_EQ(::read(terminal, shown, sizeof shown), -1) << "the terminal was written to";
+    }
+    ::close(terminal);
+}
+
+// SIGINT, SIGTERM and SIGHUP during a render remove the temporary file and
+// end the tool by that signal; the file it was to replace stays as it was.
+TEST_F(RenderTool, a_signal_during_a_render_removes_the_temporary_file)
+{
+    // Composed in about a second: long enough to be caught while it runs.
+    const std::string wide = dir.Write("wide.bmp", WideRleBitmap(1 << 26));
+    const std::string out = scratch.Path() + "out.png";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        scratch.Write("out.png", std::string("old"));
+        const pid_t pid = StartRender({wide, out}, {{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}});
+        ASSERT_GT(pid, 0);
+        // Waits for the temporary file (within a generous bound).
+        bool seen = false;
+        for (int waited = 0; !seen && waited < 30000; ++waited) {
+            for (const std::string& name : FileNames(scratch.Path()))
+                seen = seen || name.starts_with(".seethrough-render-");
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(seen) << "no temporary file was seen";
+        ::kill(pid, signal);
+        const int status = WaitFor(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+    }
 }
 
 // /dev/null, /dev/full and /dev/stdout as OUTPUT, in a mount namespace of the
@@ -386,42 +586,123 @@ TEST_F(RenderTool, devices_as_output_are_written_in_place_and_stay_devices)
                       "/dev/stdout: 0, link, PNG, \n");
 }
 
-// The render tool's encoder: rows handed over one at a time make a file of
-// the same pixels, and a write that fails comes out of the call that wrote.
-TEST(PngRowWriter, rows_given_one_at_a_time_make_the_picture_and_write_failures_come_out)
+// The render tool's encoder: rows read in pieces of any size make a file of
+// the same pixels; each row gets the filter that suits it, whatever the
+// pieces; a write that fails comes out of the call that wrote.
+TEST(PngPieceWriter, rows_read_in_pieces_make_the_picture_and_each_row_gets_its_filter)
 {
-    constexpr int width = 5, height = 70; // enough rows for several IDAT writes
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back({std::uint8_t(x * 50), std::uint8_t(y * 3), std::uint8_t((x * y) % 256)});
-    const auto writeAll = [&](const PngRowWriter::Write& write) {
-        PngRowWriter png(width, height, PngOptions::Rgb, write);
-        for (int y = 0; y < height; ++y)
-            png.WriteRow(std::span(reinterpret_cast<const std::uint8_t*>(pixels.data() + y * width), width * 3));
-        EXPECT_TRUE(png.Finished());
+    // Rows built so that each filter suits one of them best: a ramp (Sub),
+    // the same ramp again (Up), an edge under an edge (Paeth: left of the
+    // edge it takes the left neighbour, across it the one above), the mean
+    // of left and above over noise (Average), zeros (None, the first of
+    // equal costs). No filter is checked on the rows above these.
+    constexpr int width = 7, height = 7;
+    constexpr std::uint8_t kAny = 0xFF;
+    const std::uint8_t expectedFilters[height] = {1, 2, kAny, 4, kAny, 3, 0};
+    const auto samplesOf = [&](int channels) {
+        std::vector<std::uint8_t> s(std::size_t(width * height * channels));
+        std::uint32_t noise = 12345;
+        const auto at = [&](int y, int i) -> std::uint8_t& { return s[std::size_t(y * width * channels + i)]; };
+        for (int i = 0; i < width * channels; ++i) {
+            const bool beforeEdge = i / channels < 3;
+            at(0, i) = std::uint8_t(40 + 17 * i);
+            at(1, i) = at(0, i);
+            at(2, i) = beforeEdge ? 10 : 200;
+            at(3, i) = beforeEdge ? 50 : 240;
+            at(4, i) = std::uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+            at(5, i) = std::uint8_t(((i >= channels ? at(5, i - channels) : 0) + at(4, i)) >> 1);
+            at(6, i) = 0;
+        }
+        return s;
     };
-    Bytes file;
-    writeAll([&](const std::uint8_t* data, std::size_t size) { file.insert(file.end(), data, data + size); });
-    bool rgb = false;
-    EXPECT_EQ(DecodePng(file, rgb), pixels);
-    EXPECT_TRUE(rgb);
+    struct Case {
+        PngOptions::ColourType type;
+        int channels;
+    };
+    for (const Case c : {Case{PngOptions::Grey, 1}, Case{PngOptions::GreyAlpha, 2}, Case{PngOptions::Rgb, 3},
+                         Case{PngOptions::RgbAlpha, 4}}) {
+        const std::vector<std::uint8_t> samples = samplesOf(c.channels);
+        std::vector<std::array<std::uint8_t, 4>> expected;
+        for (std::size_t i = 0; i < samples.size(); i += std::size_t(c.channels)) {
+            const std::uint8_t* p = samples.data() + i;
+            switch (c.type) {
+            case PngOptions::Grey: expected.push_back({p[0], p[0], p[0], 255}); break;
+            case PngOptions::GreyAlpha: expected.push_back({p[0], p[0], p[0], p[1]}); break;
+            case PngOptions::Rgb: expected.push_back({p[0], p[1], p[2], 255}); break;
+            default: expected.push_back({p[0], p[1], p[2], p[3]}); break;
+            }
+        }
+        for (const int piece : {1, 2, 3, width, 1000}) {
+            SCOPED_TRACE("colour type " + std::to_string(c.type) + ", pieces of " + std::to_string(piece));
+            PngPieces picture;
+            picture.width = width;
+            picture.height = height;
+            picture.colourType = c.type;
+            picture.piecePixels = piece;
+            picture.read = [&](int y, int x, int count, std::uint8_t* out) {
+                ASSERT_LE(count, piece);
+                std::copy_n(samples.begin() + (y * width + x) * c.channels, count * c.channels, out);
+            };
+            Bytes file;
+            WritePngInPieces(picture, [&](const std::uint8_t* data, std::size_t size) {
+                file.insert(file.end(), data, data + size);
+            });
+            TBitmap decoded;
+            DecodeThroughLibspng(file, decoded);
+            EXPECT_EQ(PixelsOf(decoded, AsRgba), expected);
 
-    // The write failing at each point of the file: the first byte, inside the
-    // rows, the end of the file.
-    for (const std::size_t failAt : {std::size_t(0), file.size() / 2, file.size() - 1}) {
+            // The filter bytes, from the inflated image data.
+            Bytes compressed;
+            for (const PngChunk& chunk : PngChunks(file))
+                if (chunk.type == "IDAT")
+                    compressed.insert(compressed.end(), file.begin() + std::ptrdiff_t(chunk.Data()),
+                                      file.begin() + std::ptrdiff_t(chunk.Crc()));
+            Bytes raw(std::size_t(height * (1 + width * c.channels)));
+            uLongf rawSize = uLongf(raw.size());
+            ASSERT_EQ(::uncompress(raw.data(), &rawSize, compressed.data(), uLong(compressed.size())), Z_OK);
+            ASSERT_EQ(rawSize, raw.size());
+            for (int y = 0; y < height; ++y) {
+                if (expectedFilters[y] != kAny) {
+                    EXPECT_EQ(raw[std::size_t(y * (1 + width * c.channels))], expectedFilters[y]) << "row " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PngPieceWriter, a_failing_write_comes_out_and_a_picture_without_pixels_is_refused)
+{
+    PngPieces picture;
+    picture.width = 300; // several IDAT chunks of noise
+    picture.height = 300;
+    picture.piecePixels = 64;
+    std::uint32_t noise = 1;
+    picture.read = [&](int, int, int count, std::uint8_t* out) {
+        for (int i = 0; i < count * 3; ++i)
+            out[i] = std::uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+    };
+    std::size_t size = 0;
+    WritePngInPieces(picture, [&](const std::uint8_t*, std::size_t n) { size += n; });
+    ASSERT_GT(size, std::size_t(2 << 16));
+    // The write failing at the first byte, inside the image data, at the end.
+    for (const std::size_t failAt : {std::size_t(0), size / 2, size - 1}) {
         SCOPED_TRACE(failAt);
         std::size_t written = 0;
         try {
-            writeAll([&](const std::uint8_t*, std::size_t size) {
-                if (written + size > failAt)
+            WritePngInPieces(picture, [&](const std::uint8_t*, std::size_t n) {
+                if (written + n > failAt)
                     throw Exception("out.png: cannot write the file: No space left on device");
-                written += size;
+                written += n;
             });
             ADD_FAILURE() << "the failure did not come out";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), "out.png: cannot write the file: No space left on device");
         }
+    }
+    for (const auto& [width, height] : {std::pair(0, 1), std::pair(1, 0)}) {
+        picture.width = width;
+        picture.height = height;
+        EXPECT_THROW(WritePngInPieces(picture, [](const std::uint8_t*, std::size_t) {}), Exception);
     }
 }
 
@@ -508,4 +789,62 @@ TEST(DemoFolder, options_are_not_folder_names)
     const ProgramResult version = RunProgram(DEMO_TOOL, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("seethrough-demo ") + PROJECT_VERSION + "\n");
+}
+
+// A name in the folder that is not a regular file (a planted link, a FIFO, a
+// folder) is refused before anything is written: no link is followed, no
+// FIFO opened; the files are written new and renamed into place.
+TEST(DemoFolder, names_that_are_not_regular_files_are_refused_and_never_opened)
+{
+    TempDir scratch;
+    const std::string precious = scratch.Write("precious.txt", std::string("precious"));
+    const std::string images = scratch.MakeFolder("Images");
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    int fifo = -1;
+    const Case cases[] = {
+        {"a link to a file outside", "backTexture_02.bmp",
+         [&](const std::string& path) { std::filesystem::create_symlink(precious, path); }},
+        {"a dangling link", "png-rgba-gradient.png",
+         [&](const std::string& path) { std::filesystem::create_symlink(scratch.Path() + "planted.txt", path); }},
+        {"a FIFO", "icon-mask-only.ico",
+         [&](const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+             // Held open at both ends: a writer would neither block nor go unseen.
+             fifo = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+         }},
+        {"a folder", "gif-animated-first-frame-only.gif",
+         [&](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = images + c.name;
+        c.make(path);
+        const ProgramResult r = RunProgram(DEMO_TOOL, {images});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "seethrough-demo: " + path + ": is not a regular file; it is left as it is\n");
+        // Nothing was written, not even a temporary file.
+        EXPECT_EQ(FileNames(images), std::vector<std::string>{c.name});
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(ReadFileBytes(precious), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "planted.txt"));
+    ASSERT_GE(fifo, 0);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(::read(fifo, &byte, 1), -1) << "the FIFO was written to";
+    ::close(fifo);
+
+    // Regular files are replaced by new ones; a link to one of them elsewhere
+    // still leads to the old file.
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
+    const std::string texture = images + "backTexture_02.bmp";
+    const Bytes made = ReadFileBytes(texture);
+    std::filesystem::create_hard_link(texture, scratch.Path() + "old-texture.bmp");
+    std::filesystem::resize_file(texture, 3);
+    ASSERT_EQ(RunProgram(DEMO_TOOL, {images}).status, 0);
+    EXPECT_EQ(ReadFileBytes(texture), made);
+    EXPECT_EQ(std::filesystem::file_size(scratch.Path() + "old-texture.bmp"), 3u);
 }

@@ -6,19 +6,25 @@
 #include "CommandLine.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
+#include "NewFile.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -331,13 +337,50 @@ const std::vector<DemoPicture>& Pictures()
     return pictures;
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes)
+// Refuses to write over a name that is there as anything but a regular file:
+// a link planted in the folder (backTexture_02.bmp -> ../precious.txt) would
+// lead the writing elsewhere, and a FIFO or a device would block or take the
+// bytes. Such a name is never opened.
+void CheckReplaceable(int folder, const std::string& folderName, const char* name)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error(path + ": cannot write the file");
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw std::runtime_error(folderName + name + ": is not a regular file; it is left as it is");
+    } else if (errno != ENOENT) {
+        throw std::runtime_error(folderName + name + ": " + std::strerror(errno));
+    }
+}
+
+// Writes the file as a new file under a name of its own in the folder, made
+// with O_EXCL and never through a link, and renames it over `name` once it
+// is whole: whatever stood at `name`, only the name is replaced.
+void WriteFile(int folder, const std::string& folderName, const char* name, const Bytes& bytes, mode_t mode)
+{
+    const auto fail = [&](int error) {
+        throw std::runtime_error(folderName + name + ": cannot write the file: " + std::strerror(error));
+    };
+    std::string temporary;
+    UniqueFd fd(MakeTemporaryFile(folder, ".seethrough-demo-", temporary));
+    if (!fd)
+        fail(errno);
+    try {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
+            done += std::size_t(n);
+        }
+        if (::fchmod(fd.Get(), mode) != 0 || ::close(fd.Release()) != 0)
+            fail(errno);
+        if (::renameat(folder, temporary.c_str(), folder, name) != 0)
+            fail(errno);
+    } catch (...) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
 }
 
 void Describe(std::ostream& out)
@@ -396,8 +439,17 @@ void WriteFolder(std::string folder)
     std::filesystem::create_directories(folder, error);
     if (error)
         throw std::runtime_error(folder + ": cannot make the folder: " + error.message());
+    const UniqueFd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd)
+        throw std::runtime_error(folder + ": cannot open the folder: " + std::strerror(errno));
+    // Every name is checked before anything is written.
     for (const DemoPicture& p : Pictures())
-        WriteFile(folder + p.name, p.make());
+        CheckReplaceable(folderFd.Get(), folder, p.name);
+    // The usual mode of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const DemoPicture& p : Pictures())
+        WriteFile(folderFd.Get(), folder, p.name, p.make(), 0666 & ~mask);
 }
 
 } // namespace

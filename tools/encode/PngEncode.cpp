@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -176,67 +177,215 @@ Bytes EncodePng(const Rgba& picture, const PngOptions& options)
     return EncodePngSamples(samples, options);
 }
 
-void PngRowWriter::Free::operator()(spng_ctx* ctx) const
-{
-    spng_ctx_free(ctx);
-}
+// ---- the writer in pieces ----
+//
+// libspng's progressive encoder takes whole rows and keeps several of its own
+// (the row, the one before it, the filtered candidates), which for a picture
+// 2^28 pixels wide is gigabytes beside the picture itself. This writer reads
+// each row in pieces instead, keeping the last pixel of the piece before for
+// the filters that look left, and hands each filtered piece to zlib at once.
 
-int PngRowWriter::WriteBytes(spng_ctx*, void* user, void* data, std::size_t length)
+namespace {
+
+enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+constexpr int kFilters = 5;
+
+// Filters `count` bytes of a row: `row` and `above` point at the piece's
+// first byte, with the `left` bytes of the pixel before it in front (zeros
+// left of the picture). One loop per filter, so that each vectorises.
+void FilterPiece(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t count,
+                 std::size_t left, std::uint8_t* out)
 {
-    // libspng is C: nothing may unwind through it. The failure is kept and
-    // thrown again once libspng has returned.
-    auto* self = static_cast<PngRowWriter*>(user);
-    try {
-        self->FWrite(static_cast<const std::uint8_t*>(data), length);
-    } catch (...) {
-        self->FWriteFailure = std::current_exception();
-        return SPNG_IO_ERROR;
+    switch (filter) {
+    case None: std::copy_n(row, count, out); return;
+    case Sub:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - row[i - left]);
+        return;
+    case Up:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - above[i]);
+        return;
+    case Average:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = std::uint8_t(row[i] - ((row[i - left] + above[i]) >> 1));
+        return;
+    case Paeth:
+        for (std::size_t i = 0; i < count; ++i) {
+            const int a = row[i - left], b = above[i], c = above[i - left];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            out[i] = std::uint8_t(row[i] - predicted);
+        }
+        return;
     }
-    return 0;
 }
 
-void PngRowWriter::Check(int error, const char* step)
+// How well filtered bytes compress, as libpng guesses it: the sum of their
+// sizes taken as signed, small either side of 0 being best.
+std::uint64_t Cost(const std::uint8_t* filtered, std::size_t count)
 {
-    if (error == 0)
-        return;
-    if (FWriteFailure)
-        std::rethrow_exception(std::exchange(FWriteFailure, nullptr));
-    if (error == SPNG_EMEM)
-        throw EOutOfMemory("PNG encoder: out of memory");
-    ::Check(error, step);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += std::uint64_t(std::abs(int(std::int8_t(filtered[i]))));
+    return sum;
 }
 
-PngRowWriter::PngRowWriter(int width, int height, PngOptions::ColourType type, Write write)
-    : FCtx(spng_ctx_new(SPNG_CTX_ENCODER)), FWrite(std::move(write)), FHeight(height)
+void PutBig32(Bytes& out, std::uint32_t v)
 {
-    if (!FCtx)
-        throw EOutOfMemory("PNG encoder: out of memory");
-    if (width <= 0 || height <= 0)
+    for (const int shift : {24, 16, 8, 0})
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// Hands one chunk to `write`: length, type, data and CRC.
+void WriteChunk(const PngWrite& write, const char (&type)[5], const std::uint8_t* data, std::size_t size)
+{
+    Bytes chunk;
+    chunk.reserve(size + 12);
+    PutBig32(chunk, std::uint32_t(size));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data, data + size);
+    const uLong crc = ::crc32(::crc32(0, nullptr, 0), chunk.data() + 4, uInt(size + 4));
+    PutBig32(chunk, std::uint32_t(crc));
+    write(chunk.data(), chunk.size());
+}
+
+// zlib's deflate, its output cut into IDAT chunks of a fixed size.
+class ImageData {
+public:
+    explicit ImageData(const PngWrite& write) : FWrite(write), FOut(kChunkSize)
+    {
+        const int result = ::deflateInit(&FStream, Z_DEFAULT_COMPRESSION);
+        if (result == Z_MEM_ERROR)
+            throw EOutOfMemory("PNG encoder: out of memory");
+        if (result != Z_OK)
+            throw Exception("PNG encoder: zlib cannot start");
+        StartChunk();
+    }
+    ~ImageData() { ::deflateEnd(&FStream); }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    void Add(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            const std::size_t step = std::min<std::size_t>(size, 1u << 30);
+            FStream.next_in = const_cast<Bytef*>(data);
+            FStream.avail_in = uInt(step);
+            Deflate(Z_NO_FLUSH);
+            data += step;
+            size -= step;
+        }
+    }
+
+    // Ends the compressed stream and writes what is left of it.
+    void Finish()
+    {
+        FStream.next_in = nullptr;
+        FStream.avail_in = 0;
+        Deflate(Z_FINISH);
+        if (FStream.avail_out < kChunkSize)
+            WriteChunk(FWrite, "IDAT", FOut.data(), kChunkSize - FStream.avail_out);
+    }
+
+private:
+    static constexpr uInt kChunkSize = 1u << 16;
+
+    void StartChunk()
+    {
+        FStream.next_out = FOut.data();
+        FStream.avail_out = kChunkSize;
+    }
+
+    void Deflate(int flush)
+    {
+        for (;;) {
+            const int result = ::deflate(&FStream, flush);
+            if (result == Z_STREAM_ERROR)
+                throw Exception("PNG encoder: zlib failed");
+            if (FStream.avail_out == 0) {
+                WriteChunk(FWrite, "IDAT", FOut.data(), kChunkSize);
+                StartChunk();
+                continue;
+            }
+            if (flush == Z_FINISH ? result == Z_STREAM_END : FStream.avail_in == 0)
+                return;
+        }
+    }
+
+    const PngWrite& FWrite;
+    z_stream FStream{};
+    Bytes FOut;
+};
+
+} // namespace
+
+void WritePngInPieces(const PngPieces& picture, const PngWrite& write)
+{
+    if (picture.colourType == PngOptions::Palette)
+        throw Exception("PNG encoder: a palette picture cannot be written in pieces");
+    if (picture.width <= 0 || picture.height <= 0)
         throw Exception("PNG encoder: the picture has no pixels");
-    Check(spng_set_png_stream(FCtx.get(), WriteBytes, this), "output");
-    spng_ihdr ihdr{};
-    ihdr.width = std::uint32_t(width);
-    ihdr.height = std::uint32_t(height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = std::uint8_t(type);
-    Check(spng_set_ihdr(FCtx.get(), &ihdr), "IHDR");
-    Check(spng_encode_chunks(FCtx.get()), "chunks");
-    Check(spng_encode_image(FCtx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
-          "image");
-}
+    if (picture.piecePixels <= 0)
+        throw Exception("PNG encoder: pieces must hold pixels");
+    const int channels = Channels(picture.colourType);
+    const int piece = std::min(picture.width, picture.piecePixels);
+    const std::size_t pieceBytes = std::size_t(piece) * std::size_t(channels);
+    const std::size_t left = std::size_t(channels); // the pixel before a piece
 
-PngRowWriter::~PngRowWriter() = default;
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    write(kSignature, sizeof kSignature);
+    Bytes header;
+    PutBig32(header, std::uint32_t(picture.width));
+    PutBig32(header, std::uint32_t(picture.height));
+    header.insert(header.end(), {8, std::uint8_t(picture.colourType), 0, 0, 0});
+    WriteChunk(write, "IHDR", header.data(), header.size());
 
-void PngRowWriter::WriteRow(std::span<const std::uint8_t> row)
-{
-    if (Finished())
-        throw Exception("PNG encoder: more rows than the picture has");
-    const int error = spng_encode_row(FCtx.get(), row.data(), row.size());
-    ++FRow;
-    // The last row answers SPNG_EOI once the end of the file is written.
-    if (Finished() && error == SPNG_EOI)
-        return;
-    Check(error, "row");
-    if (Finished())
-        throw Exception("PNG encoder: the file was not finished after the last row");
+    // A piece of this row and the same piece of the row above, each after
+    // the pixel before it (zeros left of the picture and above its top row).
+    Bytes row(left + pieceBytes), above(left + pieceBytes), filtered(pieceBytes);
+    // Visits the pieces of row y; `use` sees each after its pixel before.
+    const auto eachPiece = [&](int y, const auto& use) {
+        std::fill_n(row.begin(), left, 0);
+        std::fill_n(above.begin(), left, 0);
+        for (int x = 0; x < picture.width; x += piece) {
+            const int count = std::min(piece, picture.width - x);
+            const std::size_t bytes = std::size_t(count) * std::size_t(channels);
+            if (x > 0) {
+                std::copy_n(row.begin() + std::ptrdiff_t(pieceBytes), left, row.begin());
+                std::copy_n(above.begin() + std::ptrdiff_t(pieceBytes), left, above.begin());
+            }
+            picture.read(y, x, count, row.data() + left);
+            if (y > 0)
+                picture.read(y - 1, x, count, above.data() + left);
+            else
+                std::fill(above.begin(), above.end(), 0);
+            use(bytes);
+        }
+    };
+
+    ImageData data(write);
+    for (int y = 0; y < picture.height; ++y) {
+        std::array<std::uint64_t, kFilters> cost{};
+        eachPiece(y, [&](std::size_t bytes) {
+            for (int f = 0; f < kFilters; ++f) {
+                FilterPiece(Filter(f), row.data() + left, above.data() + left, bytes, left, filtered.data());
+                cost[std::size_t(f)] += Cost(filtered.data(), bytes);
+            }
+        });
+        const Filter filter = Filter(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        data.Add(reinterpret_cast<const std::uint8_t*>(&filter), 1);
+        // A row of one piece is still in the buffers; wider rows are read again.
+        const bool wholeRow = piece == picture.width;
+        const auto emit = [&](std::size_t bytes) {
+            FilterPiece(filter, row.data() + left, above.data() + left, bytes, left, filtered.data());
+            data.Add(filtered.data(), bytes);
+        };
+        if (wholeRow)
+            emit(pieceBytes);
+        else
+            eachPiece(y, emit);
+    }
+    data.Finish();
+    WriteChunk(write, "IEND", nullptr, 0);
 }

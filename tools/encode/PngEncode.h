@@ -1,15 +1,14 @@
 #pragma once
-// Writes PNG files through libspng.
+// Writes PNG files: whole pictures through libspng, and pictures of any width
+// in pieces of rows through zlib.
 
 #include "Encode.h"
 
 #include <array>
 #include <cstddef>
-#include <exception>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <span>
 
 struct PngOptions {
     enum ColourType { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, RgbAlpha = 6 };
@@ -45,37 +44,25 @@ struct PngSamples {
 // Uses options' colour type, depth, interlace and transparentColour.
 Bytes EncodePngSamples(const PngSamples& picture, const PngOptions& options);
 
-// Writes a PNG file of 8-bit samples a row at a time (libspng's progressive
-// encoding), handing the file's bytes to `write` as they are made, so that
-// the encoder holds a few rows and never the whole picture. Not interlaced.
-// `write` may throw; the exception comes out of the call that wrote.
-class PngRowWriter {
-public:
-    using Write = std::function<void(const std::uint8_t* data, std::size_t size)>;
-
-    // Writes the signature and the chunks before the image data. Throws
-    // EOutOfMemory when libspng cannot have its memory, Exception for the rest.
-    PngRowWriter(int width, int height, PngOptions::ColourType type, Write write);
-    ~PngRowWriter();
-    PngRowWriter(const PngRowWriter&) = delete;
-    PngRowWriter& operator=(const PngRowWriter&) = delete;
-
-    // The bytes of one row (width × the colour type's channels), rows top
-    // first. The last row also writes the end of the file.
-    void WriteRow(std::span<const std::uint8_t> row);
-    // Whether every row has been written, and so the whole file.
-    bool Finished() const { return FRow == FHeight; }
-
-private:
-    static int WriteBytes(struct spng_ctx* ctx, void* user, void* data, std::size_t length);
-    void Check(int error, const char* step);
-
-    struct Free {
-        void operator()(struct spng_ctx* ctx) const;
-    };
-    std::unique_ptr<struct spng_ctx, Free> FCtx;
-    Write FWrite;
-    std::exception_ptr FWriteFailure;
-    int FHeight = 0;
-    int FRow = 0;
+// A picture handed to the PNG writer in pieces of rows: 8-bit samples of a
+// colour type without a palette (Grey, GreyAlpha, Rgb or RgbAlpha).
+struct PngPieces {
+    int width = 0;
+    int height = 0;
+    PngOptions::ColourType colourType = PngOptions::Rgb;
+    // Fills `out` with `count` pixels of row `y` (rows top first) from column
+    // `x` on, the colour type's channels a pixel. May throw.
+    std::function<void(int y, int x, int count, std::uint8_t* out)> read;
+    // The most pixels read, filtered and compressed at a time.
+    int piecePixels = 16384;
 };
+
+// Writes the picture as a PNG file, handing the file's bytes to `write` a
+// chunk at a time. The writer holds a few pieces and never a whole row, so
+// that a picture thousands of megapixels wide costs no more than one narrow;
+// each row gets the filter with the smallest sum of absolute differences,
+// found in a first pass over its pieces. Not interlaced. An exception from
+// `read` or `write` comes out as it was thrown; EOutOfMemory when zlib
+// cannot have its memory, Exception for a picture the format cannot hold.
+using PngWrite = std::function<void(const std::uint8_t* data, std::size_t size)>;
+void WritePngInPieces(const PngPieces& picture, const PngWrite& write);
