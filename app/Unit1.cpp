@@ -188,7 +188,7 @@ void TForm1::DisplayNewest()
                 ahead.reset();
             }
             if (!prepared) {
-                Preparation display(request);
+                Preparation display(request, {}, FPreparing);
                 if (!Await(display)) {
                     displaying.open = false;
                     return;
@@ -232,15 +232,13 @@ void TForm1::StartReadAhead()
     const int next = CurrentIndex + FDirection;
     if (!FFileList || next < 0 || next >= FFileList->Count())
         return;
-    ReadLimits limits;
-    limits.maxPixels = ReadAheadPixels(MemAvailable());
     // Reading ahead is only a head start: without a thread for it, the step
     // reads the file itself.
-    try {
-        FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits);
-    } catch (const std::exception&) {
-        FReadAhead.reset();
-    }
+    if (!FPreparing.Start())
+        return;
+    ReadLimits limits;
+    limits.maxPixels = ReadAheadPixels(MemAvailable());
+    FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits, FPreparing);
 }
 
 void TForm1::UpdateButtons()

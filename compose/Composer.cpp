@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -48,8 +49,14 @@ Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawin
     FBitmap = std::make_unique<TBitmap>();
     FBitmap->Reset(width, height, pf32bit);
     PixelBuffer& pixels = FBitmap->Pixels();
-    if (pixels.SizeInBytes() >= kPrefaultThreshold)
-        FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
+    // Only a head start: without a thread for it, the pages are had as the
+    // rows are written.
+    if (pixels.SizeInBytes() >= kPrefaultThreshold) {
+        try {
+            FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
+        } catch (const std::system_error&) {
+        }
+    }
 }
 
 Composer::~Composer()

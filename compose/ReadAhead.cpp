@@ -1,8 +1,12 @@
 #include "ReadAhead.h"
 
+#include "Exceptions.h"
+#include "SysUtils.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
 {
@@ -25,42 +29,130 @@ std::uint64_t MemAvailable()
     return 0;
 }
 
-Preparation::Preparation(DisplayRequest request, const ReadLimits& limits)
-    : FRequest(std::move(request)),
+PreparationThread::~PreparationThread()
+{
+    if (FThread.joinable()) {
+        FThread.request_stop();
+        FThread.join();
+    }
+}
+
+bool PreparationThread::Start()
+{
+    if (FThread.joinable())
+        return true;
+    try {
+        FThread = std::jthread([this](std::stop_token stop) { Loop(stop); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void PreparationThread::Post(Preparation& preparation)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FQueue.push_back(&preparation);
+    }
+    FPosted.notify_one();
+}
+
+bool PreparationThread::Withdraw(Preparation& preparation)
+{
+    const std::lock_guard lock(FMutex);
+    const auto queued = std::find(FQueue.begin(), FQueue.end(), &preparation);
+    if (queued == FQueue.end())
+        return false;
+    FQueue.erase(queued);
+    return true;
+}
+
+void PreparationThread::Loop(std::stop_token stop)
+{
+    for (;;) {
+        Preparation* next = nullptr;
+        {
+            std::unique_lock lock(FMutex);
+            if (!FPosted.wait(lock, stop, [this] { return !FQueue.empty(); }))
+                return;
+            next = FQueue.front();
+            FQueue.pop_front();
+        }
+        // Once it has finished, `next` may be gone.
+        next->Run();
+    }
+}
+
+Preparation::Preparation(DisplayRequest request, const ReadLimits& limits, PreparationThread& thread)
+    : FRequest(std::move(request)), FLimits(limits),
       // Under smaller limits than a display's, a failure may be the limit's
       // alone: the step then meets what its own reading meets.
-      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
-      FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
+      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels)
 {
+    Begin(thread);
+}
+
+Preparation::Preparation(DisplayRequest request, const ReadLimits& limits)
+    : FRequest(std::move(request)), FLimits(limits), FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
+      FOwnThread(std::make_unique<PreparationThread>())
+{
+    Begin(*FOwnThread);
+}
+
+void Preparation::Begin(PreparationThread& thread)
+{
+    // Without a thread the display is still owed: it runs here, as it would
+    // have without any thread.
+    if (!thread.Start()) {
+        Run();
+        return;
+    }
+    FThread = &thread;
+    thread.Post(*this);
 }
 
 Preparation::~Preparation()
 {
-    FThread.request_stop();
-    if (FThread.joinable())
-        FThread.join();
+    Stop();
+    if (FThread && !FThread->Withdraw(*this))
+        WaitUntilFinished();
 }
 
-void Preparation::Run(std::stop_token stop, ReadLimits limits)
+void Preparation::WaitUntilFinished()
+{
+    std::unique_lock lock(FFinishing);
+    FFinishedChanged.wait(lock, [this] { return FFinished.load(std::memory_order_relaxed); });
+}
+
+void Preparation::Run()
 {
     const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);
     const std::optional<FileIdentity> textureBefore = IdentityOf(FRequest.texturePath);
     try {
         const bool key = FRequest.colourKey;
-        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, limits,
-                                  stop);
+        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, FLimits,
+                                  FStop.get_token());
     } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
+    } catch (const std::system_error& failure) {
+        // A reader that could not start a thread of its own: the message
+        // says which file it was reading.
+        FFailure = std::make_exception_ptr(
+            Exception(DisplayText(FRequest.path) + ": cannot start a thread to read it: " + failure.code().message()));
     } catch (...) {
         FFailure = std::current_exception();
     }
     FFileRead = IdentityOf(FRequest.path);
     FTextureRead = IdentityOf(FRequest.texturePath);
     FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
+    // Nothing of this object is touched once the lock is let go: whoever
+    // waits may destroy it then.
     const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
     if (FOnFinished)
         FOnFinished();
+    FFinishedChanged.notify_all();
 }
 
 void Preparation::SetOnFinished(std::function<void()> onFinished)
@@ -71,8 +163,7 @@ void Preparation::SetOnFinished(std::function<void()> onFinished)
 
 std::optional<PreparedPicture> Preparation::Take()
 {
-    if (FThread.joinable())
-        FThread.join();
+    WaitUntilFinished();
     if (FFailure)
         std::rethrow_exception(FFailure);
     return std::move(FPicture);
@@ -80,8 +171,7 @@ std::optional<PreparedPicture> Preparation::Take()
 
 std::optional<PreparedPicture> Preparation::TakeIfStillCurrent(const DisplayRequest& request)
 {
-    if (FThread.joinable())
-        FThread.join();
+    WaitUntilFinished();
     if (!FStable || (!FPicture && !FFailure))
         return std::nullopt;
     if (request.path != FRequest.path || request.ext != FRequest.ext || request.texturePath != FRequest.texturePath)
