@@ -125,6 +125,12 @@ void Preparation::WaitUntilFinished()
     FFinishedChanged.wait(lock, [this] { return FFinished.load(std::memory_order_relaxed); });
 }
 
+bool Preparation::WaitFor(std::chrono::milliseconds most) const
+{
+    std::unique_lock lock(FFinishing);
+    return FFinishedChanged.wait_for(lock, most, [this] { return FFinished.load(std::memory_order_relaxed); });
+}
+
 void Preparation::Run()
 {
     const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);

@@ -11,6 +11,7 @@
 #include "Readers.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,6 +86,8 @@ public:
     const DisplayRequest& Request() const { return FRequest; }
     // Whether the preparation has ended, with a picture or a failure.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Waits at most `most` for it to finish; whether it has.
+    bool WaitFor(std::chrono::milliseconds most) const;
     // Asks the preparation to stop; it ends soon after without a picture.
     void Stop() { FStop.request_stop(); }
     // `onFinished` is called on the preparation's thread once it has
@@ -126,7 +129,7 @@ private:
     std::optional<FileIdentity> FFileRead;
     std::optional<FileIdentity> FTextureRead;
     mutable std::mutex FFinishing; // guards FOnFinished and the moment of finishing
-    std::condition_variable FFinishedChanged;
+    mutable std::condition_variable FFinishedChanged;
     std::function<void()> FOnFinished;
     std::atomic<bool> FFinished{false};
     // Where it runs; the thread of its own, if any, is ended after it.
