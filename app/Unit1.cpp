@@ -194,7 +194,7 @@ void TForm1::DisplayNewest()
                 ahead.reset();
             }
             if (!prepared) {
-                Preparation display(request, {}, FPreparing);
+                Preparation display(request);
                 if (!Await(display)) {
                     displaying.open = false;
                     return;
@@ -243,13 +243,11 @@ void TForm1::StartReadAhead()
     const int next = CurrentIndex + FDirection;
     if (!FFileList || next < 0 || next >= FFileList->Count())
         return;
-    // Reading ahead is only a head start: without a thread for it, the step
-    // reads the file itself.
-    if (!FPreparing.Start())
-        return;
     ReadLimits limits;
     limits.maxPixels = ReadAheadPixels(MemAvailable());
-    FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits, FPreparing);
+    // Reading ahead is only a head start: without a thread for it, the step
+    // reads the file itself.
+    FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits, WithoutThread::Skip);
 }
 
 void TForm1::UpdateButtons()

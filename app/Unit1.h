@@ -62,9 +62,7 @@ private:
     std::string FShownFile;
     // +1 after a step forward, -1 after a step back.
     int FDirection = 1;
-    // The one thread every display of this window is prepared on, and the
-    // display prepared ahead of its step there (at most one).
-    PreparationThread FPreparing;
+    // The display prepared ahead of its step (at most one).
     std::unique_ptr<Preparation> FReadAhead;
     // While a display runs: the preparation it waits for, and whether a
     // later step has made it obsolete.

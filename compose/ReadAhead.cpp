@@ -29,116 +29,37 @@ std::uint64_t MemAvailable()
     return 0;
 }
 
-PreparationThread::~PreparationThread()
-{
-    if (FThread.joinable()) {
-        FThread.request_stop();
-        FThread.join();
-    }
-}
-
-bool PreparationThread::Start()
-{
-    if (FThread.joinable())
-        return true;
-    try {
-        FThread = std::jthread([this](std::stop_token stop) { Loop(stop); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void PreparationThread::Post(Preparation& preparation)
-{
-    {
-        const std::lock_guard lock(FMutex);
-        FQueue.push_back(&preparation);
-    }
-    FPosted.notify_one();
-}
-
-bool PreparationThread::Withdraw(Preparation& preparation)
-{
-    const std::lock_guard lock(FMutex);
-    const auto queued = std::find(FQueue.begin(), FQueue.end(), &preparation);
-    if (queued == FQueue.end())
-        return false;
-    FQueue.erase(queued);
-    return true;
-}
-
-void PreparationThread::Loop(std::stop_token stop)
-{
-    for (;;) {
-        Preparation* next = nullptr;
-        {
-            std::unique_lock lock(FMutex);
-            if (!FPosted.wait(lock, stop, [this] { return !FQueue.empty(); }))
-                return;
-            next = FQueue.front();
-            FQueue.pop_front();
-        }
-        // Once it has finished, `next` may be gone.
-        next->Run();
-    }
-}
-
-Preparation::Preparation(DisplayRequest request, const ReadLimits& limits, PreparationThread& thread)
+Preparation::Preparation(DisplayRequest request, const ReadLimits& limits, WithoutThread withoutThread)
     : FRequest(std::move(request)), FLimits(limits),
       // Under smaller limits than a display's, a failure may be the limit's
       // alone: the step then meets what its own reading meets.
       FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels)
 {
-    Begin(thread);
-}
-
-Preparation::Preparation(DisplayRequest request, const ReadLimits& limits)
-    : FRequest(std::move(request)), FLimits(limits), FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
-      FOwnThread(std::make_unique<PreparationThread>())
-{
-    Begin(*FOwnThread);
-}
-
-void Preparation::Begin(PreparationThread& thread)
-{
-    // Without a thread the display is still owed: it runs here, as it would
-    // have without any thread.
-    if (!thread.Start()) {
-        Run();
-        return;
+    try {
+        FThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } catch (const std::system_error&) {
+        if (withoutThread == WithoutThread::PrepareHere)
+            Run({});
+        else
+            MarkFinished(); // nothing prepared, as if stopped
     }
-    FThread = &thread;
-    thread.Post(*this);
 }
 
 Preparation::~Preparation()
 {
-    Stop();
-    if (FThread && !FThread->Withdraw(*this))
-        WaitUntilFinished();
+    FThread.request_stop();
+    if (FThread.joinable())
+        FThread.join();
 }
 
-void Preparation::WaitUntilFinished()
-{
-    std::unique_lock lock(FFinishing);
-    FFinishedChanged.wait(lock, [this] { return FFinished.load(std::memory_order_relaxed); });
-}
-
-bool Preparation::WaitFor(std::chrono::milliseconds most) const
-{
-    std::unique_lock lock(FFinishing);
-    return FFinishedChanged.wait_for(lock, most, [this] { return FFinished.load(std::memory_order_relaxed); });
-}
-
-void Preparation::Run()
+void Preparation::Run(std::stop_token stop)
 {
     const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);
     const std::optional<FileIdentity> textureBefore = IdentityOf(FRequest.texturePath);
     try {
         const bool key = FRequest.colourKey;
         FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, FLimits,
-                                  FStop.get_token());
+                                  stop);
     } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
     } catch (const std::system_error& failure) {
@@ -152,13 +73,22 @@ void Preparation::Run()
     FFileRead = IdentityOf(FRequest.path);
     FTextureRead = IdentityOf(FRequest.texturePath);
     FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
-    // Nothing of this object is touched once the lock is let go: whoever
-    // waits may destroy it then.
+    MarkFinished();
+}
+
+void Preparation::MarkFinished()
+{
     const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
     if (FOnFinished)
         FOnFinished();
     FFinishedChanged.notify_all();
+}
+
+bool Preparation::WaitFor(std::chrono::milliseconds most) const
+{
+    std::unique_lock lock(FFinishing);
+    return FFinishedChanged.wait_for(lock, most, [this] { return FFinished.load(std::memory_order_relaxed); });
 }
 
 void Preparation::SetOnFinished(std::function<void()> onFinished)
@@ -169,7 +99,8 @@ void Preparation::SetOnFinished(std::function<void()> onFinished)
 
 std::optional<PreparedPicture> Preparation::Take()
 {
-    WaitUntilFinished();
+    if (FThread.joinable())
+        FThread.join();
     if (FFailure)
         std::rethrow_exception(FFailure);
     return std::move(FPicture);
@@ -177,7 +108,8 @@ std::optional<PreparedPicture> Preparation::Take()
 
 std::optional<PreparedPicture> Preparation::TakeIfStillCurrent(const DisplayRequest& request)
 {
-    WaitUntilFinished();
+    if (FThread.joinable())
+        FThread.join();
     if (!FStable || (!FPicture && !FFailure))
         return std::nullopt;
     if (request.path != FRequest.path || request.ext != FRequest.ext || request.texturePath != FRequest.texturePath)

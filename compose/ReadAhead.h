@@ -1,10 +1,9 @@
 #pragma once
-// A display prepared on another thread: the picture file read and composed
-// over the texture off screen, exactly as ShowPicture composes it, so that
-// the window only has to install it. It serves the display the user asked
-// for, run while the window goes on handling events, and the display of the
-// picture the user is expected to step onto next, read ahead. A window keeps
-// one thread for all of its preparations (PreparationThread).
+// A display prepared on a thread of its own: the picture file read and
+// composed over the texture off screen, exactly as ShowPicture composes it,
+// so that the window only has to install it. It serves the display the user
+// asked for, run while the window goes on handling events, and the display
+// of the picture the user is expected to step onto next, read ahead.
 
 #include "Display.h"
 #include "FileBytes.h"
@@ -14,10 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,45 +37,19 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable);
 // MemAvailable of this system, in bytes; 0 when it cannot be read.
 std::uint64_t MemAvailable();
 
-class Preparation;
-
-// One thread that runs preparations one after another, started on first use
-// and ended when this is destroyed. Every preparation posted to it must be
-// destroyed before it is.
-class PreparationThread {
-public:
-    PreparationThread() = default;
-    ~PreparationThread();
-    PreparationThread(const PreparationThread&) = delete;
-    PreparationThread& operator=(const PreparationThread&) = delete;
-
-    // Starts the thread unless it runs already; false when the system gives
-    // no new thread (std::system_error), which may change on a later call.
-    bool Start();
-
-private:
-    friend class Preparation;
-    void Post(Preparation& preparation);
-    // Takes `preparation` out of the queue; false when it has been started.
-    bool Withdraw(Preparation& preparation);
-    void Loop(std::stop_token stop);
-
-    std::mutex FMutex;
-    std::condition_variable_any FPosted;
-    std::deque<Preparation*> FQueue;
-    std::jthread FThread;
-};
+// What a preparation does where the system gives it no thread (an
+// address-space or process limit): prepare the display on the calling
+// thread before its constructor returns, as a display without threads
+// would, or, for a display that was only to get a head start, nothing.
+enum class WithoutThread { PrepareHere, Skip };
 
 class Preparation {
 public:
-    // Starts preparing `request` at once on `thread`, reading the picture
-    // within `limits`. Where no thread can be started, it is prepared here,
-    // on the calling thread, before this returns.
-    Preparation(DisplayRequest request, const ReadLimits& limits, PreparationThread& thread);
-    // The same on a thread of its own.
-    explicit Preparation(DisplayRequest request, const ReadLimits& limits = {});
-    // Stops the preparation (within a piece of a row) and waits until its
-    // thread has let go of it.
+    // Starts preparing `request` at once on a thread of its own, reading the
+    // picture within `limits`.
+    explicit Preparation(DisplayRequest request, const ReadLimits& limits = {},
+                         WithoutThread withoutThread = WithoutThread::PrepareHere);
+    // Stops the preparation (within a piece of a row) and waits for its thread.
     ~Preparation();
     Preparation(const Preparation&) = delete;
     Preparation& operator=(const Preparation&) = delete;
@@ -89,7 +60,7 @@ public:
     // Waits at most `most` for it to finish; whether it has.
     bool WaitFor(std::chrono::milliseconds most) const;
     // Asks the preparation to stop; it ends soon after without a picture.
-    void Stop() { FStop.request_stop(); }
+    void Stop() { FThread.request_stop(); }
     // `onFinished` is called on the preparation's thread once it has
     // finished; once this returns, the callable it replaced is no longer
     // called (nullptr clears it).
@@ -112,14 +83,11 @@ public:
     std::optional<PreparedPicture> TakeIfStillCurrent(const DisplayRequest& request);
 
 private:
-    friend class PreparationThread;
-    void Begin(PreparationThread& thread);
-    void Run();
-    void WaitUntilFinished();
+    void Run(std::stop_token stop);
+    void MarkFinished();
 
     DisplayRequest FRequest;
     ReadLimits FLimits;
-    std::stop_source FStop;
     std::optional<PreparedPicture> FPicture;
     std::exception_ptr FFailure;
     // The picture file and the texture as they were read: equal before and
@@ -132,7 +100,5 @@ private:
     mutable std::condition_variable FFinishedChanged;
     std::function<void()> FOnFinished;
     std::atomic<bool> FFinished{false};
-    // Where it runs; the thread of its own, if any, is ended after it.
-    std::unique_ptr<PreparationThread> FOwnThread;
-    PreparationThread* FThread = nullptr;
+    std::jthread FThread; // last: started once everything above exists (none without one)
 };

@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -236,14 +239,40 @@ TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_
     const DisplayRequest bmp = folder.Request("wide.bmp", EncodeBmp(MakeRgba(1000, 600, colour)));
     const DisplayRequest png = folder.Request("wide.png", EncodePng(MakeRgba(300, 200, colour)));
     const std::string report = UnderAddressSpaceCap(std::uint64_t(6) << 20, [&]() -> std::string {
-        PreparationThread thread;
-        if (thread.Start())
-            return "a thread was started under the cap";
+        // The stacks of threads that have ended are kept for new ones, which
+        // then start under any cap: threads that wait take them first.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::vector<std::thread> holding;
+        const auto hold = [&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        };
+        try {
+            while (holding.size() < 64)
+                holding.emplace_back(hold);
+        } catch (const std::system_error&) {
+        }
+        struct Release {
+            std::function<void()> then;
+            ~Release() { then(); }
+        } atEnd{[&] {
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+            for (std::thread& thread : holding)
+                thread.join();
+        }};
+        if (holding.size() == 64)
+            return "threads still start under the cap";
         std::string faults;
         for (const DisplayRequest* request : {&bmp, &png}) {
             const std::string name = fs::path(request->path).filename();
             try {
-                Preparation preparation(*request, {}, thread);
+                Preparation preparation(*request);
                 if (!preparation.Finished())
                     faults += name + ": not finished on return; ";
                 const std::optional<PreparedPicture> picture = preparation.Take();
@@ -258,6 +287,10 @@ TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_
                     faults += name + " failed: " + failure.what() + "; ";
             }
         }
+        // A display that was only to get a head start prepares nothing.
+        Preparation ahead(bmp, {}, WithoutThread::Skip);
+        if (!ahead.Finished() || ahead.TakeIfStillCurrent(bmp))
+            faults += "the head start was prepared here; ";
         return faults;
     });
     EXPECT_EQ(report, "");
