@@ -8,6 +8,12 @@
 #include "Resources.h"
 #include "SysUtils.h"
 
+namespace {
+
+constexpr std::chrono::milliseconds kOneFrame{16};
+
+} // namespace
+
 TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first)
     : TForm(application), FReadAhead(std::move(first))
 {
@@ -213,6 +219,11 @@ void TForm1::DisplayNewest()
 
 bool TForm1::Await(Preparation& preparation)
 {
+    // A display ready within a frame is installed without handling events
+    // first: they would only paint what it is about to replace. One that
+    // takes longer keeps the window handling events while it runs.
+    if (preparation.WaitFor(kOneFrame))
+        return true;
     FAwaited = &preparation;
     preparation.SetOnFinished([this] { WakeEventWait(); });
     const bool open = ProcessEventsUntil([&] { return preparation.Finished(); });
@@ -236,11 +247,7 @@ void TForm1::StartReadAhead()
     limits.maxPixels = ReadAheadPixels(MemAvailable());
     // Reading ahead is only a head start: without a thread for it, the step
     // reads the file itself.
-    try {
-        FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits);
-    } catch (const std::exception&) {
-        FReadAhead.reset();
-    }
+    FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits, WithoutThread::Skip);
 }
 
 void TForm1::UpdateButtons()

@@ -4,6 +4,7 @@
 // synchronous repaints of Image1. Then it quits as if the window were closed
 // and prints "peak_kb KB", the peak resident memory of its own run.
 
+#include "FirstPicture.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -71,11 +72,12 @@ int main(int argc, char** argv)
         repaints = std::atoi(argv[2]);
     int qtArgc = 1;
 
+    std::unique_ptr<Preparation> first = PrepareFirstPicture();
     TApplication Application(qtArgc, argv);
     TForm1* Form1 = nullptr;
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.CreateForm(Form1);
+    Application.CreateForm(Form1, std::move(first));
 
     QWidget* area = Form1->Image1->Widget();
     const FirstPaint watch(area, [area, repaints] {

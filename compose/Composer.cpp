@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -47,9 +48,21 @@ Composer::Composer(int width, int height, const TBitmap* texture, Drawing drawin
         return;
     FBitmap = std::make_unique<TBitmap>();
     FBitmap->Reset(width, height, pf32bit);
+    // The pages are asked for once the reader delivers its first pixels: a
+    // file that fails before them costs no cleared memory.
+    FPrefaultPending = FBitmap->Pixels().SizeInBytes() >= kPrefaultThreshold;
+}
+
+void Composer::StartPrefault()
+{
+    FPrefaultPending = false;
     PixelBuffer& pixels = FBitmap->Pixels();
-    if (pixels.SizeInBytes() >= kPrefaultThreshold)
+    // Only a head start: without a thread for it, the pages are had as the
+    // rows are written.
+    try {
         FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
+    } catch (const std::system_error&) {
+    }
 }
 
 Composer::~Composer()
@@ -69,6 +82,8 @@ std::uint8_t* Composer::RowMemory(int y)
 {
     // Pixels that are copied may be decoded where they end up; pixels that
     // are blended come from the reader's own piece, over the texture.
+    if (FPrefaultPending)
+        StartPrefault();
     const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
     return FBitmap && copied ? FBitmap->ScanLine(y) : nullptr;
 }
@@ -97,6 +112,8 @@ void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
         throw ReadingStopped();
     if (!FBitmap)
         return;
+    if (FPrefaultPending)
+        StartPrefault();
     std::uint8_t* dst = FBitmap->ScanLine(y) + std::size_t(x) * 4;
     if (FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed) {
         if (dst != pixels)

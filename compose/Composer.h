@@ -49,6 +49,7 @@ public:
     std::optional<std::array<std::uint8_t, 3>> KeyColour() const { return FKey; }
 
 private:
+    void StartPrefault();
     void StopPrefault();
 
     int FWidth;
@@ -58,5 +59,6 @@ private:
     std::stop_token FStop;
     std::unique_ptr<TBitmap> FBitmap;
     std::optional<std::array<std::uint8_t, 3>> FKey;
+    bool FPrefaultPending = false;
     std::jthread FPrefault;
 };

@@ -1,8 +1,12 @@
 #include "ReadAhead.h"
 
+#include "Exceptions.h"
+#include "SysUtils.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
 {
@@ -25,13 +29,20 @@ std::uint64_t MemAvailable()
     return 0;
 }
 
-Preparation::Preparation(DisplayRequest request, const ReadLimits& limits)
-    : FRequest(std::move(request)),
+Preparation::Preparation(DisplayRequest request, const ReadLimits& limits, WithoutThread withoutThread)
+    : FRequest(std::move(request)), FLimits(limits),
       // Under smaller limits than a display's, a failure may be the limit's
       // alone: the step then meets what its own reading meets.
-      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels),
-      FThread([this, limits](std::stop_token stop) { Run(stop, limits); })
+      FFailureIsTheSteps(limits.maxPixels == ReadLimits{}.maxPixels)
 {
+    try {
+        FThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    } catch (const std::system_error&) {
+        if (withoutThread == WithoutThread::PrepareHere)
+            Run({});
+        else
+            MarkFinished(); // nothing prepared, as if stopped
+    }
 }
 
 Preparation::~Preparation()
@@ -41,26 +52,43 @@ Preparation::~Preparation()
         FThread.join();
 }
 
-void Preparation::Run(std::stop_token stop, ReadLimits limits)
+void Preparation::Run(std::stop_token stop)
 {
     const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);
     const std::optional<FileIdentity> textureBefore = IdentityOf(FRequest.texturePath);
     try {
         const bool key = FRequest.colourKey;
-        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, limits,
+        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, FLimits,
                                   stop);
     } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
+    } catch (const std::system_error& failure) {
+        // A reader that could not start a thread of its own: the message
+        // says which file it was reading.
+        FFailure = std::make_exception_ptr(
+            Exception(DisplayText(FRequest.path) + ": cannot start a thread to read it: " + failure.code().message()));
     } catch (...) {
         FFailure = std::current_exception();
     }
     FFileRead = IdentityOf(FRequest.path);
     FTextureRead = IdentityOf(FRequest.texturePath);
     FStable = fileBefore && fileBefore == FFileRead && textureBefore == FTextureRead;
+    MarkFinished();
+}
+
+void Preparation::MarkFinished()
+{
     const std::lock_guard lock(FFinishing);
     FFinished.store(true, std::memory_order_release);
     if (FOnFinished)
         FOnFinished();
+    FFinishedChanged.notify_all();
+}
+
+bool Preparation::WaitFor(std::chrono::milliseconds most) const
+{
+    std::unique_lock lock(FFinishing);
+    return FFinishedChanged.wait_for(lock, most, [this] { return FFinished.load(std::memory_order_relaxed); });
 }
 
 void Preparation::SetOnFinished(std::function<void()> onFinished)

@@ -10,6 +10,8 @@
 #include "Readers.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -35,10 +37,18 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable);
 // MemAvailable of this system, in bytes; 0 when it cannot be read.
 std::uint64_t MemAvailable();
 
+// What a preparation does where the system gives it no thread (an
+// address-space or process limit): prepare the display on the calling
+// thread before its constructor returns, as a display without threads
+// would, or, for a display that was only to get a head start, nothing.
+enum class WithoutThread { PrepareHere, Skip };
+
 class Preparation {
 public:
-    // Starts preparing `request` at once, reading the picture within `limits`.
-    explicit Preparation(DisplayRequest request, const ReadLimits& limits = {});
+    // Starts preparing `request` at once on a thread of its own, reading the
+    // picture within `limits`.
+    explicit Preparation(DisplayRequest request, const ReadLimits& limits = {},
+                         WithoutThread withoutThread = WithoutThread::PrepareHere);
     // Stops the preparation (within a piece of a row) and waits for its thread.
     ~Preparation();
     Preparation(const Preparation&) = delete;
@@ -47,6 +57,8 @@ public:
     const DisplayRequest& Request() const { return FRequest; }
     // Whether the preparation has ended, with a picture or a failure.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Waits at most `most` for it to finish; whether it has.
+    bool WaitFor(std::chrono::milliseconds most) const;
     // Asks the preparation to stop; it ends soon after without a picture.
     void Stop() { FThread.request_stop(); }
     // `onFinished` is called on the preparation's thread once it has
@@ -71,9 +83,11 @@ public:
     std::optional<PreparedPicture> TakeIfStillCurrent(const DisplayRequest& request);
 
 private:
-    void Run(std::stop_token stop, ReadLimits limits);
+    void Run(std::stop_token stop);
+    void MarkFinished();
 
     DisplayRequest FRequest;
+    ReadLimits FLimits;
     std::optional<PreparedPicture> FPicture;
     std::exception_ptr FFailure;
     // The picture file and the texture as they were read: equal before and
@@ -82,8 +96,9 @@ private:
     bool FFailureIsTheSteps = false;
     std::optional<FileIdentity> FFileRead;
     std::optional<FileIdentity> FTextureRead;
-    std::mutex FFinishing; // guards FOnFinished and the moment of finishing
+    mutable std::mutex FFinishing; // guards FOnFinished and the moment of finishing
+    mutable std::condition_variable FFinishedChanged;
     std::function<void()> FOnFinished;
     std::atomic<bool> FFinished{false};
-    std::jthread FThread; // last: started once everything above exists
+    std::jthread FThread; // last: started once everything above exists (none without one)
 };

@@ -10,9 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,6 +69,45 @@ void Finish(const Preparation& preparation)
     while (!preparation.Finished() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(preparation.Finished());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true; // ASan's shadow memory does not fit under an address-space cap
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Runs `body` in a child process whose address space is capped at what it
+// uses now plus `room`, and returns what the body wrote (empty: all held).
+std::string UnderAddressSpaceCap(std::uint64_t room, const std::function<std::string()>& body)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t cap = pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + room;
+        const rlimit limit{cap, cap};
+        std::string text = ::setrlimit(RLIMIT_AS, &limit) == 0 ? body() : "setrlimit failed";
+        if (::write(report[1], text.data(), text.size()) < 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += " (the child ended abnormally)";
+    return text;
 }
 
 } // namespace
@@ -178,4 +225,73 @@ TEST(Preparation, the_budget_is_a_quarter_of_the_available_memory_and_at_most_a_
     EXPECT_EQ(ReadAheadPixels(std::uint64_t(400) << 20), (std::uint64_t(100) << 20) / 4);
     EXPECT_EQ(ReadAheadPixels(std::uint64_t(64) << 30), (std::uint64_t(1) << 30) / 4);
     EXPECT_EQ(ReadAheadPixels(0), (std::uint64_t(1) << 30) / 4);
+}
+
+TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_calling_thread)
+{
+    if (Sanitized)
+        GTEST_SKIP() << "an address-space cap does not leave room for the sanitizer's shadow memory";
+    // A bitmap of 2.4 MB and a PNG that its reader would read on two
+    // threads, under a cap that leaves 6 MiB: room for the picture, not for
+    // the 8 MiB stack of a new thread.
+    Folder folder;
+    const auto colour = [](int x, int y) { return Opaque(std::uint8_t(x), std::uint8_t(y), 7); };
+    const DisplayRequest bmp = folder.Request("wide.bmp", EncodeBmp(MakeRgba(1000, 600, colour)));
+    const DisplayRequest png = folder.Request("wide.png", EncodePng(MakeRgba(300, 200, colour)));
+    const std::string report = UnderAddressSpaceCap(std::uint64_t(6) << 20, [&]() -> std::string {
+        // The stacks of threads that have ended are kept for new ones, which
+        // then start under any cap: threads that wait take them first.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::vector<std::thread> holding;
+        const auto hold = [&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        };
+        try {
+            while (holding.size() < 64)
+                holding.emplace_back(hold);
+        } catch (const std::system_error&) {
+        }
+        struct Release {
+            std::function<void()> then;
+            ~Release() { then(); }
+        } atEnd{[&] {
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+            for (std::thread& thread : holding)
+                thread.join();
+        }};
+        if (holding.size() == 64)
+            return "threads still start under the cap";
+        std::string faults;
+        for (const DisplayRequest* request : {&bmp, &png}) {
+            const std::string name = fs::path(request->path).filename();
+            try {
+                Preparation preparation(*request);
+                if (!preparation.Finished())
+                    faults += name + ": not finished on return; ";
+                const std::optional<PreparedPicture> picture = preparation.Take();
+                if (!picture || !picture->composed)
+                    faults += name + ": no picture; ";
+                else if (request == &bmp && picture->composed->Width() != 1000)
+                    faults += name + ": wrong width; ";
+            } catch (const std::exception& failure) {
+                // Only a reader that needs a thread of its own may fail,
+                // and its message names the file.
+                if (request == &bmp || std::string(failure.what()).find(request->path) != 0)
+                    faults += name + " failed: " + failure.what() + "; ";
+            }
+        }
+        // A display that was only to get a head start prepares nothing.
+        Preparation ahead(bmp, {}, WithoutThread::Skip);
+        if (!ahead.Finished() || ahead.TakeIfStillCurrent(bmp))
+            faults += "the head start was prepared here; ";
+        return faults;
+    });
+    EXPECT_EQ(report, "");
 }
