@@ -1,7 +1,6 @@
 #include "ReadAhead.h"
 
 #include "Exceptions.h"
-#include "SysUtils.h"
 
 #include <algorithm>
 #include <fstream>
@@ -66,7 +65,7 @@ void Preparation::Run(std::stop_token stop)
         // A reader that could not start a thread of its own: the message
         // says which file it was reading.
         FFailure = std::make_exception_ptr(
-            Exception(DisplayText(FRequest.path) + ": cannot start a thread to read it: " + failure.code().message()));
+            Exception(FRequest.path + ": cannot start a thread to read it: " + failure.code().message()));
     } catch (...) {
         FFailure = std::current_exception();
     }

@@ -33,7 +33,7 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t(64) << 20;
 // readers say it.
 [[noreturn]] void FailOutOfMemory(const std::string& name)
 {
-    throw Exception(DisplayText(name) + ": out of memory while reading the picture");
+    throw Exception(name + ": out of memory while reading the picture");
 }
 
 void Check(int error, const std::string& name)
