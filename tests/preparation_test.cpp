@@ -2,22 +2,20 @@
 // and never read twice because of it, used ahead of its step only for the
 // file, texture and colour key it was made for, within a memory budget.
 
+#include "AddressSpace.h"
 #include "BmpEncode.h"
 #include "PngEncode.h"
 #include "PngImage.h"
 #include "ReadAhead.h"
+#include "RunProgram.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,43 +69,17 @@ void Finish(const Preparation& preparation)
     ASSERT_TRUE(preparation.Finished());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true; // ASan's shadow memory does not fit under an address-space cap
-#else
-constexpr bool Sanitized = false;
-#endif
-
 // Runs `body` in a child process whose address space is capped at what it
 // uses now plus `room`, and returns what the body wrote (empty: all held).
 std::string UnderAddressSpaceCap(std::uint64_t room, const std::function<std::string()>& body)
 {
-    int report[2];
-    if (::pipe(report) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        const std::uint64_t cap = pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + room;
-        const rlimit limit{cap, cap};
-        std::string text = ::setrlimit(RLIMIT_AS, &limit) == 0 ? body() : "setrlimit failed";
-        if (::write(report[1], text.data(), text.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        text += " (the child ended abnormally)";
-    return text;
+    const ProgramResult child = RunInChild([&](std::string& report) {
+        if (!CapAddressSpace(AddressSpaceInUse() + room))
+            return 3;
+        report = body();
+        return 0;
+    });
+    return child.status == 0 ? child.out : "the child ended with " + std::to_string(child.status) + ": " + child.out;
 }
 
 } // namespace
@@ -229,7 +201,7 @@ TEST(Preparation, the_budget_is_a_quarter_of_the_available_memory_and_at_most_a_
 
 TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_calling_thread)
 {
-    if (Sanitized)
+    if (kAddressSanitizer)
         GTEST_SKIP() << "an address-space cap does not leave room for the sanitizer's shadow memory";
     // A bitmap of 2.4 MB and a PNG that its reader would read on two
     // threads, under a cap that leaves 6 MiB: room for the picture, not for

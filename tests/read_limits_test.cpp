@@ -17,14 +17,12 @@
 #include "PngImage.h"
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "AddressSpace.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -133,33 +131,15 @@ TEST(ReadLimits, a_picture_file_is_read_with_the_limits_given)
     EXPECT_EQ(bitmap.Width(), 3);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
-
-// The address space this process has mapped, in bytes.
-[[maybe_unused]] std::uint64_t AddressSpace()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
-}
 
 // Reads the file whole into a bitmap in a child whose address space may
 // grow by `room` bytes at most: "read", or what the reader failed with.
-[[maybe_unused]] std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room)
+std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room)
 {
     const ProgramResult child = RunInChild([&](std::string& report) {
-        const rlim_t cap = rlim_t(AddressSpace() + room);
-        const rlimit limit{cap, cap};
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (!CapAddressSpace(AddressSpaceInUse() + room))
+            return 3;
         report = "read";
         try {
             read(file, ReadLimits{});
@@ -175,9 +155,8 @@ namespace {
 
 TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_interlaced_png_one_copy_at_its_depth)
 {
-#ifdef ST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
-#else
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
     constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
     const auto greyPng = [](int width, int height, int depth, bool interlaced, auto sample) {
         PngSamples picture{width, height, {}, {}, {}};
@@ -217,14 +196,12 @@ TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_int
         const std::uint64_t bitmap = c.pixels * 4;
         EXPECT_EQ(ReadUnderCap(c.read, c.file, bitmap + bitmap * 3 / 10 + c.ownCopy + 16 * MiB), "read");
     }
-#endif
 }
 
 TEST(ReadLimits, running_out_of_memory_while_reading_a_png_says_so_and_names_the_file)
 {
-#ifdef ST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
-#else
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
     // 2^22 x 1 pixels of 16-bit RGBA: a row is 32 MiB at the file's depth.
     constexpr int Width = 1 << 22;
     PngSamples picture{Width, 1, std::vector<std::uint16_t>(std::size_t(Width) * 4, 0x1234), {}, {}};
@@ -245,5 +222,4 @@ TEST(ReadLimits, running_out_of_memory_while_reading_a_png_says_so_and_names_the
         SCOPED_TRACE(name);
         EXPECT_EQ(ReadUnderCap(png, file, bitmap + (8 << 20)), "t: out of memory while reading the picture");
     }
-#endif
 }

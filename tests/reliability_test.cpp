@@ -16,12 +16,12 @@
 #include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
+#include "AddressSpace.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -362,21 +362,13 @@ TEST(FileSystemFaults, a_path_swapped_for_a_fifo_while_it_is_opened_never_opens_
     EXPECT_GT(refused, 0) << "the FIFO was never met";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // Runs `step` in a child whose address space is capped at 512 MiB and
 // returns the message it failed with ("loaded" when it did not fail).
 std::string MessageUnderMemoryCap(const std::function<void()>& step)
 {
     const ProgramResult child = RunInChild([&](std::string& message) {
-        const rlimit cap{rlim_t(512) << 20, rlim_t(512) << 20};
-        ::setrlimit(RLIMIT_AS, &cap);
+        if (!CapAddressSpace(std::uint64_t(512) << 20))
+            return 3;
         message = "loaded";
         try {
             step();
@@ -394,9 +386,8 @@ std::string MessageUnderMemoryCap(const std::function<void()>& step)
 
 TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
 {
-#ifdef ST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#else
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
     // Headers within the pixel limit that ask for more memory than there is.
     const TempDir dir;
     std::string vastPng;
@@ -448,5 +439,4 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
         EXPECT_EQ(message.rfind(c.names + ": ", 0), 0u) << message;
         EXPECT_NE(message.find("emory"), std::string::npos) << message;
     }
-#endif
 }

@@ -7,10 +7,10 @@
 #include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
+#include "AddressSpace.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,14 +32,6 @@ Bytes Solid(int width, int height)
 }
 
 } // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ST_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 TEST(RenderToolHostileFiles, each_exits_1_naming_the_file_and_leaves_the_output_alone)
 {
@@ -119,9 +111,8 @@ TEST(RenderToolHostileFiles, odd_file_names_render_and_are_named_as_shown)
 // writes its PNG within that and three tenths more, in pieces of the row.
 TEST(RenderToolHostileFiles, a_picture_wider_than_any_row_renders_within_its_composed_bitmap_and_three_tenths)
 {
-#ifdef ST_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#else
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
     TempDir images, outputs;
     images.Write("backTexture_02.bmp", Solid(2, 2));
     constexpr std::int32_t width = 1 << 28;
@@ -135,11 +126,10 @@ TEST(RenderToolHostileFiles, a_picture_wider_than_any_row_renders_within_its_com
     const std::string wide = images.Write("wide.bmp", BuildBmp(rle));
     const std::string output = outputs.Path() + "wide.png";
     // The composed bitmap, 0.3 of it, and a margin for the program itself.
-    constexpr rlim_t composed = rlim_t(width) * 4;
-    constexpr rlim_t cap = composed + composed * 3 / 10 + (rlim_t(64) << 20);
+    constexpr std::uint64_t composed = std::uint64_t(width) * 4;
+    constexpr std::uint64_t cap = composed + composed * 3 / 10 + (std::uint64_t(64) << 20);
     const ProgramResult child = RunInChild([&](std::string& report) {
-        const rlimit limit{cap, cap};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!CapAddressSpace(cap))
             return 3;
         const ProgramResult r = Render(wide, output);
         report = std::to_string(r.status) + " " + r.err;
@@ -152,5 +142,4 @@ TEST(RenderToolHostileFiles, a_picture_wider_than_any_row_renders_within_its_com
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(Bytes(png.begin() + 12, png.begin() + 24),
               (Bytes{'I', 'H', 'D', 'R', 0x10, 0, 0, 0, 0, 0, 0, 1}));
-#endif
 }
