@@ -240,8 +240,9 @@ const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& nam
 }
 
 // Decodes the image whose top-left corner is at `origin` on the screen,
-// handing the part within `clip` to `put(y, pixels)` (y counted on the
-// screen, the pixels those of columns clip.Left to clip.Right). Every row is
+// handing the part within `clip` to `put(y, pixels, indices)` (y counted on
+// the screen, the pixels and their colour indices those of columns
+// clip.Left to clip.Right). Every row is
 // decoded, also those outside the screen: the image must be whole, and a
 // file that ends inside it is refused, not shown in part.
 template <class Put>
@@ -287,7 +288,7 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
         const GifPixelType* in = line.data() + (clip.Left - originX);
         for (int x = 0; x < clip.Width(); ++x)
             std::memcpy(out.data() + std::size_t(x) * 4, colours.bgra[in[x]], 4);
-        put(y, out.data());
+        put(y, out.data(), in);
     }
 }
 
@@ -379,7 +380,7 @@ void GifDecoder::ReadRows(PixelSink& sink)
         if (y < clip.Top || y >= clip.Bottom)
             putClear(y, 0, s.width);
     DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
-                [&](int y, std::uint8_t* pixels) {
+                [&](int y, std::uint8_t* pixels, const GifPixelType*) {
                     putClear(y, 0, clip.Left);
                     sink.Put(y, clip.Left, pixels, clip.Width());
                     putClear(y, clip.Right, s.width);
@@ -393,4 +394,26 @@ std::string GifDecoder::Described() const
     if (FrameRect() != TRect{0, 0, Width(), Height()})
         how += "; the screen around the first image is transparent";
     return how;
+}
+
+void GifDecoder::ReadFileValues(FileValueSink& sink)
+{
+    State& s = *FState;
+    FileValueFormat format;
+    format.kind = FileValueFormat::Kind::GifIndex;
+    format.bytes = 1;
+    format.bitDepth = 8;
+    format.frame = s.clip;
+    format.transparentIndex = s.transparentIndex;
+    const ColorMapObject* map = s.gif->Image.ColorMap ? s.gif->Image.ColorMap : s.gif->SColorMap;
+    const Colours colours(map, -1);
+    const int known = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+    for (int i = 0; i < known; ++i)
+        format.palette.push_back({colours.bgra[i][0], colours.bgra[i][1], colours.bgra[i][2], 255});
+    sink.Start(format);
+    const TRect& clip = s.clip;
+    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
+                [&](int y, std::uint8_t*, const GifPixelType* indices) {
+                    sink.PutValues(y, clip.Left, indices, clip.Width());
+                });
 }

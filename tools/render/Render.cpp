@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "ImageList.h"
+#include "PixelRecord.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 
@@ -36,6 +37,7 @@ constexpr const char* Program = "seethrough-render";
 
 const char* const Usage =
     "Usage: seethrough-render [--key] [--texture FILE] [--explain] INPUT OUTPUT.png\n"
+    "       seethrough-render [--key] [--texture FILE] --pixel X,Y INPUT [OUTPUT.png]\n"
     "       seethrough-render --help | --version\n"
     "\n"
     "Composes INPUT (a .bmp, .png, .gif or .ico file) over the tiled texture\n"
@@ -49,6 +51,11 @@ const char* const Usage =
     "  --explain       print one line on standard output (on standard error when\n"
     "                  OUTPUT is -): the picture's size and how its transparency\n"
     "                  was drawn\n"
+    "  --pixel X,Y     print one line on standard output (on standard error when\n"
+    "                  OUTPUT is -) on the pixel at column X, row Y (0,0 is the\n"
+    "                  top-left corner): what the file holds there, how it was\n"
+    "                  drawn and its colour on screen; without OUTPUT no picture\n"
+    "                  is written\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "  --              end of options: what follows are file names\n"
@@ -65,6 +72,7 @@ const char* const Usage =
 struct Arguments {
     bool key = false;
     bool explain = false;
+    std::optional<std::pair<int, int>> pixel;
     std::optional<std::string> texture;
     std::string input;
     std::string output;
@@ -81,6 +89,23 @@ bool IsPlainFileName(const std::string& name)
 {
     struct stat st {};
     return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+// "X,Y": two whole numbers from 0.
+std::pair<int, int> PixelArgument(std::string_view text)
+{
+    const auto number = [&](std::string_view part) {
+        int value = 0;
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos)
+            throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
+        for (const char c : part)
+            value = value * 10 + (c - '0');
+        return value;
+    };
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos)
+        throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
+    return {number(text.substr(0, comma)), number(text.substr(comma + 1))};
 }
 
 Arguments ParseArguments(const std::vector<std::string_view>& args)
@@ -106,15 +131,23 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.texture = std::string(args[++i]);
         } else if (arg.starts_with("--texture=")) {
             parsed.texture = std::string(arg.substr(10));
+        } else if (arg == "--pixel") {
+            if (i + 1 == args.size())
+                throw UsageError("--pixel needs X,Y");
+            parsed.pixel = PixelArgument(args[++i]);
+        } else if (arg.starts_with("--pixel=")) {
+            parsed.pixel = PixelArgument(arg.substr(8));
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
     if (files.empty())
-        throw UsageError("missing INPUT and OUTPUT");
-    if (files.size() == 1)
+        throw UsageError(parsed.pixel ? "missing INPUT" : "missing INPUT and OUTPUT");
+    if (files.size() == 1 && !parsed.pixel)
         throw UsageError("missing OUTPUT");
     parsed.input = files[0];
+    if (files.size() == 1)
+        return parsed;
     parsed.output = files[1];
     // PNG data in a file named otherwise would be taken for what its name
     // says. Links, devices and FIFOs (/dev/stdout, /dev/null) are named for
@@ -336,6 +369,31 @@ void Render(const Arguments& args)
     }
 }
 
+// The line on one pixel, from the same display and the same words as the
+// viewer's tooltip.
+void ExplainPixel(const Arguments& args)
+{
+    const std::string ext = DisplayExtension(args.input);
+    if (PictureKindOf(ext) == PictureKind::None)
+        throw Exception(DisplayText(args.input) +
+                        ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
+    THeadlessPictureArea Image1;
+    const auto checkBox = [&args] { return args.key; };
+    const std::optional<ShownPicture> shown =
+        ShowPicture(Image1, args.input, ext, checkBox, args.texture.value_or(FolderOf(args.input) + TextureFileName));
+    const TBitmap* composed = Image1.Picture().BitmapOrNull();
+    if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
+        throw Exception(DisplayText(args.input) + ": the picture has no pixels");
+    const auto [x, y] = *args.pixel;
+    if (x >= composed->Width() || y >= composed->Height())
+        throw Exception(DisplayText(args.input) + ": pixel " + std::to_string(x) + "," + std::to_string(y) +
+                        " lies outside the picture of " + std::to_string(composed->Width()) + " \u00D7 " +
+                        std::to_string(composed->Height()) + " pixels");
+    const PixelRecord record(args.input, ext, *shown);
+    std::ostream& out = args.output == "-" ? std::cerr : std::cout;
+    out << TerminalText(PixelWords(record, *composed, x, y)) << '\n';
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -350,7 +408,10 @@ int main(int argc, char** argv)
         return ReportUsageError(Program, misuse);
     }
     try {
-        Render(parsed);
+        if (!parsed.output.empty())
+            Render(parsed);
+        if (parsed.pixel)
+            ExplainPixel(parsed);
     } catch (const std::exception& failure) {
         std::cerr << Program << ": " << TerminalText(ErrorBoxText(failure.what())) << '\n';
         return kExitFailure;
