@@ -128,6 +128,8 @@ PixelRecord::PixelRecord(const std::string& path, const std::string& ext, const 
         const std::unique_ptr<PictureDecoder> values = OpenDecoder(FKind, file, path, limits);
         Values kept(*this, stop);
         values->ReadFileValues(kept);
+        if (FFormat.bytes <= 0 || FValues.size() != FDecoded.SizeInBytes() / 4 * std::size_t(FFormat.bytes))
+            throw Exception(DisplayText(path) + ": the reader gave no values of the file's own");
         return 0;
     });
 }

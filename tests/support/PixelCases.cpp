@@ -17,19 +17,22 @@ Rgba Picture(int width, int height, const std::vector<Px>& pixels)
     return MakeRgba(width, height, [&](int x, int y) { return pixels[std::size_t(y * width + x)]; });
 }
 
-Bytes Bmp(const Rgba& picture, int bits, std::optional<std::array<std::uint32_t, 4>> fields = std::nullopt)
+Bytes Bmp(const Rgba& picture, int bits, std::optional<std::array<std::uint32_t, 4>> fields = std::nullopt,
+          bool rle = false)
 {
     BmpOptions options;
     options.bitsPerPixel = bits;
     options.bitFields = fields;
+    options.rle = rle;
     return EncodeBmp(picture, options);
 }
 
-PngOptions Png(PngOptions::ColourType type, int depth = 8)
+PngOptions Png(PngOptions::ColourType type, int depth = 8, bool interlaced = false)
 {
     PngOptions options;
     options.colourType = type;
     options.bitDepth = depth;
+    options.interlaced = interlaced;
     return options;
 }
 
@@ -54,6 +57,10 @@ std::vector<PixelCase> PixelCases()
     const Rgba fields = Picture(2, 1, {{255, 0, 0, 255}, {0, 130, 0, 255}});
 
     PngSamples grey{2, 1, {9, 15}, {}, {}};
+    // Interlaced at 2 bits a sample, several pixels to a byte in each pass.
+    PngSamples interlaced{9, 3, std::vector<std::uint16_t>(27, 1), {}, {}};
+    interlaced.samples[2 * 9 + 5] = 2;
+    interlaced.samples[2 * 9 + 8] = 3;
     PngSamples wide{2, 1, {65535, 0, 0, 40000, 0, 0, 0, 0}, {}, {}};
     const Rgba green = Picture(2, 1, {{0, 255, 0, 255}, {0, 200, 0, 255}});
     const Rgba partial = Picture(3, 1, {{0, 0, 255, 96}, {255, 255, 0, 255}, {9, 9, 9, 0}});
@@ -93,11 +100,20 @@ std::vector<PixelCase> PixelCases()
          "x 0, y 0: index 0 (0, 255, 255); left out by the colour key (0, 255, 255); on screen (100, 100, 100)"},
         {"1-bit palette, a pixel in the second byte", "a.bmp", Bmp(Picture(9, 1, nine), 1), false, 8, 0,
          "x 8, y 0: index 1 (255, 255, 255); opaque; on screen (255, 255, 255)"},
+        {"8-bit RLE, a pixel after a run", "a.bmp", Bmp(Picture(9, 1, nine), 8, std::nullopt, true), false, 8, 0,
+         "x 8, y 0: index 1 (255, 255, 255); opaque; on screen (255, 255, 255)"},
+        {"16-bit 5-5-5", "a.bmp", Bmp(fields, 16), false, 0, 0,
+         "x 0, y 0: stored 0x7C00, fields 5-5-5: (31, 0, 0); opaque; on screen (255, 0, 0)"},
         {"16-bit bit fields 5-6-5", "a.bmp",
          Bmp(fields, 16, std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}),
          false, 1, 0, "x 1, y 0: stored 0x0400, fields 5-6-5: (0, 32, 0); opaque; on screen (0, 130, 0)"},
         {"PNG grey, 4 bits", "a.png", EncodePngSamples(grey, Png(PngOptions::Grey, 4)), false, 0, 0,
          "x 0, y 0: grey 9 of 15; opaque; on screen (153, 153, 153)"},
+        {"PNG grey, 2 bits, interlaced", "a.png", EncodePngSamples(interlaced, Png(PngOptions::Grey, 2, true)), false, 5, 2,
+         "x 5, y 2: grey 2 of 3; opaque; on screen (170, 170, 170)"},
+        {"PNG grey, 2 bits, interlaced, the last column", "a.png",
+         EncodePngSamples(interlaced, Png(PngOptions::Grey, 2, true)), false, 8, 2,
+         "x 8, y 2: grey 3 of 3; opaque; on screen (255, 255, 255)"},
         {"PNG RGB with tRNS, the tRNS colour", "a.png", rgbKeyed, false, 0, 0,
          "x 0, y 0: RGB (0, 255, 0) of 255, the tRNS colour; transparent colour; on screen (100, 100, 100)"},
         {"PNG RGB with tRNS, another colour", "a.png", rgbKeyed, false, 1, 0,
