@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -115,23 +118,56 @@ PixelRecord::PixelRecord(const std::string& path, const std::string& ext, const 
 {
     if (FKind == PictureKind::None)
         throw Exception(DisplayText(path) + ": not a picture the viewer shows");
-    ReadNamed(path, [&] {
-        // Two readers of the same file: one decodes the pixels as the display
-        // got them, the other delivers what the file holds.
+    // Two readers of the same file, one on a thread of its own: one decodes
+    // the pixels as the display got them, the other delivers what the file
+    // holds. A failure of either stops the other.
+    std::stop_source both;
+    const std::stop_callback forward(stop, [&both] { both.request_stop(); });
+    std::exception_ptr valuesFailure;
+    {
         PictureFile file(path);
-        const std::unique_ptr<PictureDecoder> pixels = OpenDecoder(FKind, file, path, limits);
+        const std::unique_ptr<PictureDecoder> pixels =
+            ReadNamed(path, [&] { return OpenDecoder(FKind, file, path, limits); });
         if (pixels->Width() != shown.width || pixels->Height() != shown.height)
             throw Exception(DisplayText(path) + ": the file has changed since its picture was shown");
-        FDecoded = PixelBuffer(shown.width, shown.height);
-        Decoded decoded(FDecoded, stop);
-        pixels->ReadRows(decoded);
-        const std::unique_ptr<PictureDecoder> values = OpenDecoder(FKind, file, path, limits);
-        Values kept(*this, stop);
-        values->ReadFileValues(kept);
-        if (FFormat.bytes <= 0 || FValues.size() != FDecoded.SizeInBytes() / 4 * std::size_t(FFormat.bytes))
-            throw Exception(DisplayText(path) + ": the reader gave no values of the file's own");
-        return 0;
-    });
+        ReadNamed(path, [&] {
+            FDecoded = PixelBuffer(shown.width, shown.height);
+            return 0;
+        });
+        std::jthread values([&] {
+            try {
+                ReadNamed(path, [&] {
+                    PictureFile again(path);
+                    const std::unique_ptr<PictureDecoder> own = OpenDecoder(FKind, again, path, limits);
+                    Values kept(*this, both.get_token());
+                    own->ReadFileValues(kept);
+                    return 0;
+                });
+            } catch (...) {
+                valuesFailure = std::current_exception();
+                both.request_stop();
+            }
+        });
+        try {
+            ReadNamed(path, [&] {
+                Decoded decoded(FDecoded, both.get_token());
+                pixels->ReadRows(decoded);
+                return 0;
+            });
+        } catch (const ReadingStopped&) {
+            // Stopped from outside, or by the other reader's failure.
+            values.join();
+            if (!valuesFailure || stop.stop_requested())
+                throw;
+        } catch (...) {
+            both.request_stop();
+            throw;
+        }
+    }
+    if (valuesFailure)
+        std::rethrow_exception(valuesFailure);
+    if (FFormat.bytes <= 0 || FValues.size() != FDecoded.SizeInBytes() / 4 * std::size_t(FFormat.bytes))
+        throw Exception(DisplayText(path) + ": the reader gave no values of the file's own");
 }
 
 std::string PixelRecord::Words(int x, int y, const std::uint8_t* screen) const
