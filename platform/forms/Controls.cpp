@@ -366,17 +366,19 @@ TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, 
 
 void TImage::ShowPointerTip(const std::string& text)
 {
+    const QString shown = FPointerTip.empty() ? QString() : TipText({QString::fromStdString(VisibleText(FPointerTip))});
     FPointerTip = text;
     if (text.empty()) {
-        if (QToolTip::isVisible() && QToolTip::text() != FArea->toolTip())
+        // Only the area's own tip goes: another control's may be showing.
+        if (QToolTip::isVisible() && QToolTip::text() == shown)
             QToolTip::hideText();
         FArea->setAccessibleDescription(QString());
         return;
     }
     const QString tip = QString::fromStdString(VisibleText(text));
     FArea->setAccessibleDescription(tip);
-    // Qt places the tip just below and right of the point; the pointer's own
-    // spot is left free.
+    // Qt places the tip just below and right of the point, leaving the
+    // pixel pointed at in view.
     QToolTip::showText(FArea->mapToGlobal(FArea->Pointer()), TipText({tip}), FArea);
 }
 

@@ -111,6 +111,7 @@ TEST(PixelTip, shows_over_the_picture_only_follows_the_pointer_and_goes_when_it_
     viewer.RestAt(viewer.At(-1, 0), "");
     EXPECT_EQ(viewer.Tip(), "");
     EXPECT_EQ(viewer.Description(), "");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
     viewer.RestAt(viewer.At(2, 0), "");
     EXPECT_EQ(viewer.Tip(), "");
 
@@ -119,6 +120,7 @@ TEST(PixelTip, shows_over_the_picture_only_follows_the_pointer_and_goes_when_it_
     QCoreApplication::sendEvent(viewer.Area(), &leave);
     EXPECT_EQ(viewer.Tip(), "");
     EXPECT_EQ(viewer.Description(), "");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
 
 TEST(PixelTip, a_step_drops_what_was_read_and_the_picture_stepped_onto_is_read_anew)
