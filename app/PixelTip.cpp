@@ -63,7 +63,7 @@ void PixelTip::Update()
         FReading = std::make_unique<PixelReading>(FPicture->path, FPicture->ext, FPicture->shown,
                                                   [this] { FArea.Queue([this] { ReadingFinished(); }); });
     if (!FReading->Finished()) {
-        const long long pixels = (long long)FPicture->shown.width * FPicture->shown.height;
+        const long long pixels = static_cast<long long>(FPicture->shown.width) * FPicture->shown.height;
         FArea.ShowPointerTip(pixels > kQuietReadingPixels ? "reading\u2026" : "");
         return;
     }
