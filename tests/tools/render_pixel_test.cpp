@@ -54,6 +54,10 @@ TEST(RenderPixel, writes_the_picture_only_when_an_output_is_named)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 2u) << "a file was written besides the two made here";
 
+    ProgramResult explained = Render({"--texture", texture, "--explain", "--pixel", at, path});
+    EXPECT_EQ(explained.status, 0) << explained.err;
+    EXPECT_EQ(explained.out, path + ": 2 \u00D7 2 pixels, 24-bit bitmap: opaque\n" + c.words + "\n");
+
     const std::string output = dir.Path() + "out.png";
     ProgramResult both = Render({"--texture", texture, "--pixel=" + at, path, output});
     EXPECT_EQ(both.status, 0) << both.err;

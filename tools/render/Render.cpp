@@ -391,6 +391,10 @@ void ExplainPixel(const Arguments& args)
                         std::to_string(composed->Height()) + " pixels");
     const PixelRecord record(args.input, ext, *shown);
     std::ostream& out = args.output == "-" ? std::cerr : std::cout;
+    // Without OUTPUT, no picture is written, and --explain's line is said here.
+    if (args.explain && args.output.empty())
+        out << TerminalText(DisplayText(args.input)) << ": " << shown->width << " \u00D7 " << shown->height
+            << " pixels, " << TerminalText(shown->transparency) << '\n';
     out << TerminalText(PixelWords(record, *composed, x, y)) << '\n';
 }
 
