@@ -1,5 +1,7 @@
 #include "PixelTip.h"
 
+#include "ReadAhead.h"
+
 PixelTip::PixelTip(TImage& area) : FArea(area) {}
 
 void PixelTip::Shown(const std::string& path, const std::string& ext, const ShownPicture& shown)
@@ -59,9 +61,14 @@ void PixelTip::Update()
         FArea.ShowPointerTip("");
         return;
     }
-    if (!FReading)
-        FReading = std::make_unique<PixelReading>(FPicture->path, FPicture->ext, FPicture->shown,
+    if (!FReading) {
+        // A picture whose record would crowd out the rest of the system is
+        // not read again; the tip then says so.
+        ReadLimits limits;
+        limits.maxPixels = RecordPixels(MemAvailable());
+        FReading = std::make_unique<PixelReading>(FPicture->path, FPicture->ext, FPicture->shown, limits,
                                                   [this] { FArea.Queue([this] { ReadingFinished(); }); });
+    }
     if (!FReading->Finished()) {
         const long long pixels = static_cast<long long>(FPicture->shown.width) * FPicture->shown.height;
         FArea.ShowPointerTip(pixels > kQuietReadingPixels ? "reading\u2026" : "");
@@ -71,7 +78,8 @@ void PixelTip::Update()
     if (const PixelRecord* record = FReading->Record())
         FArea.ShowPointerTip(PixelWords(*record, *FArea.Picture().BitmapOrNull(), x, y));
     else
-        FArea.ShowPointerTip("x " + std::to_string(x) + ", y " + std::to_string(y) + ": " + FReading->Failure());
+        FArea.ShowPointerTip("x " + std::to_string(x) + ", y " + std::to_string(y) + ": not read again: " +
+                             FReading->Failure());
 }
 
 void PixelTip::ReadingFinished()

@@ -307,11 +307,18 @@ std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x
     return record.Words(x, y, composed.ScanLine(y) + std::size_t(x) * 4);
 }
 
-PixelReading::PixelReading(std::string path, std::string ext, ShownPicture shown, std::function<void()> onFinished)
-    : FThread([this, path = std::move(path), ext = std::move(ext), shown = std::move(shown),
+std::uint64_t RecordPixels(std::uint64_t memAvailable)
+{
+    const std::uint64_t bytes = memAvailable == 0 ? std::uint64_t(1) << 30 : memAvailable / 2;
+    return std::min(bytes / kRecordBytesPerPixel, kMaxPicturePixels);
+}
+
+PixelReading::PixelReading(std::string path, std::string ext, ShownPicture shown, const ReadLimits& limits,
+                           std::function<void()> onFinished)
+    : FThread([this, path = std::move(path), ext = std::move(ext), shown = std::move(shown), limits,
                onFinished = std::move(onFinished)](std::stop_token stop) {
           try {
-              FRecord = std::make_unique<PixelRecord>(path, ext, shown, ReadLimits{}, stop);
+              FRecord = std::make_unique<PixelRecord>(path, ext, shown, limits, stop);
           } catch (const ReadingStopped&) {
               return;
           } catch (const std::exception& failure) {

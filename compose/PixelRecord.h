@@ -58,12 +58,22 @@ private:
 // was read.
 std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x, int y);
 
+// The most bytes a record takes per pixel (4 decoded, 8 for a 16-bit RGBA
+// PNG's samples, 1 for an icon's mask bit besides).
+inline constexpr std::uint64_t kRecordBytesPerPixel = 13;
+
+// The most pixels of a picture whose record is read: the record takes at
+// most half the memory the system has available (`memAvailable` in bytes, 0
+// when unknown: then 1 GiB).
+std::uint64_t RecordPixels(std::uint64_t memAvailable);
+
 // A record read on a thread of its own, so that the window goes on meanwhile.
 class PixelReading {
 public:
     // Starts reading at once; `onFinished` is called on the reading's thread
     // once it has ended with a record or a failure (not when it was stopped).
-    PixelReading(std::string path, std::string ext, ShownPicture shown, std::function<void()> onFinished);
+    PixelReading(std::string path, std::string ext, ShownPicture shown, const ReadLimits& limits,
+                 std::function<void()> onFinished);
     // Stops the reading (within a piece of a row) and waits for its thread.
     ~PixelReading();
     PixelReading(const PixelReading&) = delete;

@@ -145,6 +145,14 @@ TEST(PixelTip, a_step_drops_what_was_read_and_the_picture_stepped_onto_is_read_a
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Tip() == b; }, 5000)) << viewer.Tip();
 }
 
+TEST(PixelTip, a_file_that_can_no_longer_be_read_says_why_instead)
+{
+    PixelViewer viewer("a.bmp", PixelCases()[0].bytes);
+    viewer.Folders.Root.Write("Images/a.bmp", std::string("no longer a bitmap"));
+    viewer.RestAt(viewer.At(1, 0), "x 1, y 0: not read again: ../Images/a.bmp: bad BMP: not a BMP file (no \"BM\" signature)");
+    EXPECT_EQ(viewer.App.Failures, std::vector<std::string>{});
+}
+
 // A picture of 6000 x 4000 pixels takes a while to read again: the tip says
 // so meanwhile, the window goes on, and a step stops the reading.
 TEST(PixelTip, a_large_picture_says_reading_until_it_can_answer_and_a_step_stops_the_reading)
