@@ -41,6 +41,6 @@ public:
     virtual std::string Described() const = 0;
     // Delivers what the file holds at every pixel, in its own terms, on a
     // decoder whose rows have not been read (a second decoder of the same
-    // file when both are wanted).
-    virtual void ReadFileValues(FileValueSink& sink) = 0;
+    // file when both are wanted). A reader that cannot throws Exception.
+    virtual void ReadFileValues(FileValueSink& sink);
 };
