@@ -75,6 +75,11 @@ TForm1::~TForm1()
 void TForm1::FormCreate(TObject*)
 {
     CheckBox1->SetCaption("ビットマップの透過色を使用する透過処理");
+    // The tooltip on the pixel under the pointer, ready for the first display.
+    FPixelTip = std::make_unique<PixelTip>(*Image1);
+    Image1->OnMouseMove = [this](int x, int y) { Image1MouseMove(x, y); };
+    Image1->OnMouseRest = [this](int x, int y) { Image1MouseRest(x, y); };
+    Image1->OnMouseLeave = [this] { Image1MouseLeave(); };
     FFileDir = ImageFolder;
     FFileList = std::make_unique<TStringList>();
     FillImageList(FFileDir, *FFileList);
@@ -95,6 +100,21 @@ void TForm1::SpeedButton1Click(TObject*)
 void TForm1::CheckBox1Click(TObject*)
 {
     SpeedButton2Click(nullptr);
+}
+
+void TForm1::Image1MouseMove(int X, int Y)
+{
+    FPixelTip->PointerMoved(X, Y);
+}
+
+void TForm1::Image1MouseRest(int X, int Y)
+{
+    FPixelTip->PointerRested(X, Y);
+}
+
+void TForm1::Image1MouseLeave()
+{
+    FPixelTip->PointerLeft();
 }
 
 void TForm1::SpeedButton2Click(TObject* Sender)
@@ -135,6 +155,7 @@ void TForm1::ShowCurrentFile()
     // has moved the position, the buttons and the name at once; the display
     // that runs is abandoned and goes on with the newest position instead,
     // so that no backlog of displays outlasts the key.
+    FPixelTip->Drop();
     FWanted = RequestFor(CurrentIndex);
     FWantedIndex = CurrentIndex;
     if (FDisplaying) {
@@ -207,6 +228,7 @@ void TForm1::DisplayNewest()
             }
             const ShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
             FShownFile = name;
+            FPixelTip->Shown(request.path, request.ext, shown);
             Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
         } catch (const std::exception& failure) {
             Edit1->SetHint(

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Controls.h"
 #include "Forms.h"
+#include "PixelTip.h"
 #include "ReadAhead.h"
 #include "StringList.h"
 
@@ -32,6 +33,10 @@ public:
     // SpeedButton1 steps back, anything else redraws the current file.
     void SpeedButton2Click(TObject* Sender);
     void CheckBox1Click(TObject* Sender);
+    // The pointer over the picture area, in its coordinates.
+    void Image1MouseMove(int X, int Y);
+    void Image1MouseRest(int X, int Y);
+    void Image1MouseLeave();
 
 private:
     friend class TForm1Peer;  // read-only view for the window tests
@@ -72,4 +77,6 @@ private:
     int FWantedIndex = -1;
     Preparation* FAwaited = nullptr;
     bool FSuperseded = false;
+    // The tooltip on the pixel under the pointer.
+    std::unique_ptr<PixelTip> FPixelTip;
 };

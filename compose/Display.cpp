@@ -125,7 +125,7 @@ std::optional<PreparedPicture> PreparePicture(const std::string& path, const std
     texture.reset();
 
     prepared.composed = std::move(composed);
-    prepared.shown = {picture->Width(), picture->Height(), Describe(*picture, drawing, key)};
+    prepared.shown = {picture->Width(), picture->Height(), Describe(*picture, drawing, key), drawing, key};
     return prepared;
 }
 

@@ -2,12 +2,15 @@
 // Showing one picture file in a picture area: the display is prepared off
 // screen, then installed in the area.
 
+#include "Composer.h"
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "ImageList.h"
 #include "PictureDecoder.h"
 #include "Readers.h"
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +25,10 @@ struct ShownPicture {
     int width = 0;
     int height = 0;
     std::string transparency;
+    // The decisions themselves: how the pixels were drawn, and the colour
+    // the colour key left out (B, G, R), when it was applied.
+    Drawing drawing = Drawing::Copy;
+    std::optional<std::array<std::uint8_t, 3>> key = std::nullopt;
 };
 
 // Opens `source` with the reader for a picture of `kind` (nullptr for

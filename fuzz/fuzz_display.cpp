@@ -7,6 +7,7 @@
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "ImageList.h"
+#include "PixelRecord.h"
 
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace {
@@ -80,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     THeadlessPictureArea area;
     bool shown = false;
+    std::optional<ShownPicture> drawn;
     try {
-        ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName, kFuzzLimits);
+        drawn = ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName, kFuzzLimits);
         shown = true;
     } catch (const Exception&) {
         // A clean refusal; nothing of the area may have changed.
@@ -92,6 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [width, height] = PictureSize(path, PictureKindOf(ext));
         if (area.Picture().Width() != width || area.Picture().Height() != height)
             std::abort();
+        // The pixel under the pointer: the file read again for its own
+        // values, which must either all come or fail cleanly, and the words
+        // on its corners.
+        if (drawn && width > 0 && height > 0) {
+            try {
+                const PixelRecord record(path, ext, *drawn, kFuzzLimits);
+                const TBitmap& composed = *area.Picture().BitmapOrNull();
+                for (const auto& [x, y] : {std::pair(0, 0), std::pair(width - 1, height - 1)})
+                    if (PixelWords(record, composed, x, y).empty())
+                        std::abort();
+            } catch (const Exception&) {
+            }
+        }
     }
     std::remove(path.c_str());
     return 0;

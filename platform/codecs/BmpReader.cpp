@@ -374,7 +374,13 @@ struct BmpDecoder::State {
         in.Skip(l.stride - PieceBytes(l, l.width), "pixel data");
     }
 
-    void ReadRle(PixelSink& sink);
+    // Walks RLE8 or RLE4 data, handing each run of palette indices within
+    // a row to `put(y, x, indices, count)` (y the display row).
+    template <class Put>
+    void ReadRle(Put&& put);
+
+    // What the values of this bitmap are.
+    FileValueFormat ValueFormat() const;
 };
 
 BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) {}
@@ -437,7 +443,11 @@ void BmpDecoder::ReadRows(PixelSink& sink)
     State& s = *FState;
     const Layout& l = s.layout;
     if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
-        s.ReadRle(sink);
+        s.ReadRle([&](int y, int x, const std::uint8_t* indices, int count) {
+            for (int i = 0; i < count; ++i)
+                PutIndex(s.piece.data() + std::size_t(i) * 4, s.palette, indices[i]);
+            sink.Put(y, x, s.piece.data(), count);
+        });
         return;
     }
     SourceReader in(s.source, s.pixelStart, s.name, FailPastEnd);
@@ -506,21 +516,23 @@ void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
 // row's end are dropped, the row does not wrap into the next one, and codes
 // until the end of line draw nothing more. A literal's bytes are still
 // consumed whole, pad byte included, so the codes after it stay in step.
-void BmpDecoder::State::ReadRle(PixelSink& sink)
+template <class Put>
+void BmpDecoder::State::ReadRle(Put&& put)
 {
     const Layout& l = layout;
     const bool four = l.compression == BI_RLE4;
     SourceReader in(source, pixelStart, name, FailPastEnd);
+    std::vector<std::uint8_t> indices(kPiecePixels);
     int x = 0, y = 0; // y counts stored rows
     int pieceStart = 0, pieceCount = 0;
     const auto flush = [&] {
         if (pieceCount > 0)
-            sink.Put(DisplayRow(l, y), pieceStart, piece.data(), pieceCount);
+            put(DisplayRow(l, y), pieceStart, indices.data(), pieceCount);
         pieceStart = x;
         pieceCount = 0;
     };
     const auto emit = [&](std::size_t index) {
-        PutIndex(piece.data() + std::size_t(pieceCount) * 4, palette, index);
+        indices[std::size_t(pieceCount)] = std::uint8_t(index);
         ++pieceCount;
         ++x;
         if (pieceCount == kPiecePixels)
@@ -575,6 +587,108 @@ void BmpDecoder::State::ReadRle(PixelSink& sink)
             if (bytes % 2 != 0)
                 in.Skip(1, "RLE literal run");
         }
+    }
+}
+
+// ---- The file's own values ----
+
+namespace {
+
+// The stored values of `count` pixels: a byte per palette index, or the
+// pixel's stored bytes as they are.
+void UnpackValues(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, int count)
+{
+    if (l.bitCount > 8) {
+        std::memcpy(dst, src, std::size_t(count) * std::size_t(l.bitCount / 8));
+        return;
+    }
+    const int bits = l.bitCount;
+    const int perByte = 8 / bits;
+    const unsigned valueMask = (1u << bits) - 1;
+    for (int x = 0; x < count; ++x)
+        dst[x] = std::uint8_t((src[x / perByte] >> (8 - bits * (x % perByte + 1))) & valueMask);
+}
+
+} // namespace
+
+FileValueFormat BmpDecoder::State::ValueFormat() const
+{
+    const Layout& l = layout;
+    FileValueFormat f;
+    f.bitDepth = l.bitCount;
+    f.bytes = l.bitCount <= 8 ? 1 : l.bitCount / 8;
+    const bool bitFields = l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
+    if (l.bitCount <= 8) {
+        f.kind = FileValueFormat::Kind::BitmapIndex;
+        for (const auto& c : palette)
+            f.palette.push_back({c[0], c[1], c[2], 255});
+    } else if (l.bitCount == 16) {
+        f.kind = FileValueFormat::Kind::BitmapFields;
+        f.masks = bitFields ? std::array<std::uint32_t, 4>{channels[0].mask, channels[1].mask, channels[2].mask, 0}
+                            : std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0};
+    } else if (l.bitCount == 24) {
+        f.kind = FileValueFormat::Kind::BitmapBgr;
+    } else if (bitFields) {
+        f.kind = FileValueFormat::Kind::BitmapFields;
+        f.masks = {channels[0].mask, channels[1].mask, channels[2].mask, channels[3].mask};
+    } else {
+        f.kind = FileValueFormat::Kind::BitmapBgra;
+    }
+    return f;
+}
+
+void BmpDecoder::ReadFileValues(FileValueSink& sink)
+{
+    State& s = *FState;
+    const Layout& l = s.layout;
+    sink.Start(s.ValueFormat());
+    if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
+        s.ReadRle([&](int y, int x, const std::uint8_t* indices, int count) { sink.PutValues(y, x, indices, count); });
+        return;
+    }
+    SourceReader in(s.source, s.pixelStart, s.name, FailPastEnd);
+    for (int stored = 0; stored < l.height; ++stored) {
+        const int y = DisplayRow(l, stored);
+        s.ForEachPiece(in, [&](int x, const std::uint8_t* src, int count) {
+            UnpackValues(l, src, s.piece.data(), count);
+            sink.PutValues(y, x, s.piece.data(), count);
+        });
+    }
+}
+
+void BmpDecoder::ReadIconFileValues(FileValueSink& sink, bool ownAlpha, const std::string& entry)
+{
+    State& s = *FState;
+    const Layout& l = s.layout;
+    FileValueFormat format = s.ValueFormat();
+    format.entry = entry;
+    format.andMask = !ownAlpha;
+    const int colourBytes = format.bytes;
+    format.bytes += format.andMask ? 1 : 0;
+    sink.Start(format);
+    // The mask is read as ReadIconRows reads it: bits the image is too short
+    // to hold are 0.
+    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
+    SourceReader colours(s.source, s.pixelStart, s.name, FailPastEnd);
+    SourceReader mask(s.source, s.maskStart, s.name, FailPastEnd);
+    std::vector<std::uint8_t> maskRow(ownAlpha ? 0 : maskStride);
+    std::vector<std::uint8_t> values(std::size_t(kPiecePixels) * std::size_t(format.bytes));
+    for (int stored = 0; stored < l.height; ++stored) {
+        const int y = DisplayRow(l, stored);
+        if (!ownAlpha) {
+            const std::size_t held = mask.ReadSome(maskRow.data(), maskStride);
+            std::fill(maskRow.begin() + std::ptrdiff_t(held), maskRow.end(), 0);
+        }
+        s.ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) {
+            UnpackValues(l, src, s.piece.data(), count);
+            for (int i = 0; i < count; ++i) {
+                std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(format.bytes);
+                std::memcpy(v, s.piece.data() + std::size_t(i) * std::size_t(colourBytes), std::size_t(colourBytes));
+                if (!ownAlpha)
+                    v[colourBytes] = std::uint8_t((maskRow[std::size_t((x + i) / 8)] >> (7 - (x + i) % 8)) & 1);
+            }
+            sink.PutValues(y, x, values.data(), count);
+        });
     }
 }
 

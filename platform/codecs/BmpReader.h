@@ -45,6 +45,11 @@ public:
     // alpha 255, and so does a bit the icon image is too short to hold.
     // With `ownAlpha` the mask is not read.
     void ReadIconRows(PixelSink& sink, bool ownAlpha);
+    // The stored values: palette indices, or each pixel's stored bytes.
+    void ReadFileValues(FileValueSink& sink) override;
+    // An icon image's stored values, and where its mask decides (not
+    // `ownAlpha`) each pixel's AND bit besides; `entry` names the entry.
+    void ReadIconFileValues(FileValueSink& sink, bool ownAlpha, const std::string& entry);
 
     BmpDecoder(BmpDecoder&&) noexcept;
     ~BmpDecoder() override;

@@ -390,8 +390,9 @@ const GifImageDesc& ReadImageDescriptor(GifFileType* gif, const std::string& nam
 }
 
 // Decodes the image whose top-left corner is at `origin` on the screen,
-// handing the part within `clip` to `put(y, x, pixels, count)` in pieces,
-// each row's from left to right (y and x counted on the screen). Every row is
+// handing the part within `clip` to `put(y, x, pixels, count, indices)` in
+// pieces, each row's from left to right (y and x counted on the screen; the
+// pixels and their colour indices those of columns x to x + count). Every row is
 // decoded, also those outside the screen: the image must be whole, and a
 // file that ends inside it is refused, not shown in part.
 template <class Put>
@@ -438,7 +439,7 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
                 continue;
             for (int i = from; i < to; ++i)
                 std::memcpy(out.data() + std::size_t(i - from) * 4, colours.bgra[indices[std::size_t(i - originX - x)]], 4);
-            put(y, from, out.data(), to - from);
+            put(y, from, out.data(), to - from, indices.data() + (from - originX - x));
         }
     }
     lzw.Finish();
@@ -532,7 +533,7 @@ void GifDecoder::ReadRows(PixelSink& sink)
         if (y < clip.Top || y >= clip.Bottom)
             putClear(y, 0, s.width);
     DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
-                [&](int y, int x, std::uint8_t* pixels, int count) {
+                [&](int y, int x, std::uint8_t* pixels, int count, const GifPixelType*) {
                     if (x == clip.Left)
                         putClear(y, 0, clip.Left);
                     sink.Put(y, x, pixels, count);
@@ -548,4 +549,26 @@ std::string GifDecoder::Described() const
     if (FrameRect() != TRect{0, 0, Width(), Height()})
         how += "; the screen around the first image is transparent";
     return how;
+}
+
+void GifDecoder::ReadFileValues(FileValueSink& sink)
+{
+    State& s = *FState;
+    FileValueFormat format;
+    format.kind = FileValueFormat::Kind::GifIndex;
+    format.bytes = 1;
+    format.bitDepth = 8;
+    format.frame = s.clip;
+    format.transparentIndex = s.transparentIndex;
+    const ColorMapObject* map = s.gif->Image.ColorMap ? s.gif->Image.ColorMap : s.gif->SColorMap;
+    const Colours colours(map, -1);
+    const int known = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+    for (int i = 0; i < known; ++i)
+        format.palette.push_back({colours.bgra[i][0], colours.bgra[i][1], colours.bgra[i][2], 255});
+    sink.Start(format);
+    const TRect& clip = s.clip;
+    DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
+                [&](int y, int x, std::uint8_t*, int count, const GifPixelType* indices) {
+                    sink.PutValues(y, x, indices, count);
+                });
 }

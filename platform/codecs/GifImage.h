@@ -40,6 +40,8 @@ public:
     // "GIF: transparent colour index N" or "GIF: no transparent colour", and
     // whether the screen around the first image is transparent.
     std::string Described() const override;
+    // The colour indices of the first image, within FrameRect.
+    void ReadFileValues(FileValueSink& sink) override;
 
 private:
     struct State;

@@ -188,3 +188,39 @@ std::string IconDecoder::Described() const
         how += std::to_string(entry.bitCount) + " bits, " + (entry.ownAlpha ? "alpha channel" : "AND mask");
     return how;
 }
+
+namespace {
+
+// Names the entry in the format its reader starts with.
+class EntryValues : public FileValueSink {
+public:
+    EntryValues(FileValueSink& sink, std::string entry) : FSink(sink), FEntry(std::move(entry)) {}
+    void Start(const FileValueFormat& format) override
+    {
+        FileValueFormat named = format;
+        named.entry = FEntry;
+        FSink.Start(named);
+    }
+    void PutValues(int y, int x, const std::uint8_t* values, int count) override { FSink.PutValues(y, x, values, count); }
+
+private:
+    FileValueSink& FSink;
+    std::string FEntry;
+};
+
+} // namespace
+
+void IconDecoder::ReadFileValues(FileValueSink& sink)
+{
+    State& s = *FState;
+    const std::string entry = "entry " + std::to_string(s.chosen.number) + ", " + std::to_string(Width()) +
+                              " \u00D7 " + std::to_string(Height());
+    if (s.png) {
+        EntryValues named(sink, entry);
+        s.png->ReadFileValues(named);
+        return;
+    }
+    const bool ownAlpha = s.dib->BitCount() == 32 && s.dib->HasNonZeroFourthByte();
+    s.chosen.ownAlpha = ownAlpha;
+    s.dib->ReadIconFileValues(sink, ownAlpha, entry);
+}

@@ -45,6 +45,8 @@ public:
     void ReadRows(PixelSink& sink) override;
     // "icon: W × H entry, " and the chosen entry's kind and transparency.
     std::string Described() const override;
+    // The chosen entry's values, as its DIB or PNG holds them.
+    void ReadFileValues(FileValueSink& sink) override;
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 // the fourth byte of its pixels holds (which decides how they are drawn),
 // the pixels themselves, and in a few words what the reader found.
 
+#include "FileValues.h"
 #include "PixelSink.h"
 
 #include <string>
@@ -38,4 +39,8 @@ public:
     // A picture whose fourth byte is Unused or Raw, whose transparency the
     // display decides, says only what it is ("24-bit bitmap").
     virtual std::string Described() const = 0;
+    // Delivers what the file holds at every pixel, in its own terms, on a
+    // decoder whose rows have not been read (a second decoder of the same
+    // file when both are wanted). A reader that cannot throws Exception.
+    virtual void ReadFileValues(FileValueSink& sink);
 };

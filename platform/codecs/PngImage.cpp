@@ -662,3 +662,92 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
     if (!DeliverPngSamples(format, samples.data(), rowBytes, sink))
         FailRead(name, "PNG", "palette index out of range");
 }
+
+// ---- The file's own values ----
+
+namespace {
+
+FileValueFormat ValueFormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name)
+{
+    static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    FileValueFormat f;
+    f.kind = FileValueFormat::Kind::PngSamples;
+    f.colourType = ihdr.color_type;
+    f.bitDepth = ihdr.bit_depth;
+    const int channels = ihdr.color_type <= 6 ? Channels[ihdr.color_type] : 1;
+    f.bytes = channels * (ihdr.bit_depth == 16 ? 2 : 1);
+    spng_trns trns{};
+    const int error = spng_get_trns(ctx, &trns);
+    if (error != SPNG_ECHUNKAVAIL)
+        Check(error, name);
+    const bool hasTrns = error == 0;
+    if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+        f.hasKey = true;
+        f.key = {trns.gray, 0, 0};
+    } else if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+        f.hasKey = true;
+        f.key = {trns.red, trns.green, trns.blue};
+    } else if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        Check(spng_get_plte(ctx, &plte), name);
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
+            const std::uint8_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            f.palette.push_back({plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, alpha});
+        }
+    }
+    return f;
+}
+
+// One row of samples as libspng gives them in the file's format, a byte per
+// sample below 8 bits (packed in the row, most significant bits first).
+void UnpackSamples(const std::uint8_t* row, std::uint8_t* out, std::size_t samples, int depth)
+{
+    if (depth >= 8) {
+        std::memcpy(out, row, samples * std::size_t(depth / 8));
+        return;
+    }
+    const std::size_t perByte = std::size_t(8 / depth);
+    const unsigned mask = (1u << depth) - 1;
+    for (std::size_t i = 0; i < samples; ++i)
+        out[i] = std::uint8_t((row[i / perByte] >> (8 - depth * int(i % perByte + 1))) & mask);
+}
+
+} // namespace
+
+void PngDecoder::ReadFileValues(FileValueSink& sink)
+{
+    State& s = *FState;
+    try {
+        const FileValueFormat format = ValueFormatOf(s.ctx.get(), s.ihdr, s.name);
+        sink.Start(format);
+        const int width = int(s.ihdr.width);
+        const int height = int(s.ihdr.height);
+        const std::size_t samples = std::size_t(width) * std::size_t(format.bytes / (s.ihdr.bit_depth == 16 ? 2 : 1));
+        std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(format.bytes));
+        std::size_t size = 0;
+        s.Checked(spng_decoded_image_size(s.ctx.get(), SPNG_FMT_PNG, &size));
+        const std::size_t rowBytes = size / std::size_t(height);
+        if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+            std::vector<std::uint8_t> row(rowBytes);
+            s.Checked(spng_decode_image(s.ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+            ForEachRow(
+                s.ctx.get(), s.stream, s.name, height,
+                [&](const spng_row_info&) { return spng_decode_row(s.ctx.get(), row.data(), row.size()); },
+                [&](const spng_row_info& info) {
+                    UnpackSamples(row.data(), values.data(), samples, s.ihdr.bit_depth);
+                    sink.PutValues(int(info.row_num), 0, values.data(), width);
+                });
+            return;
+        }
+        // Interlaced: libspng puts the passes together.
+        std::vector<std::uint8_t> image(size);
+        s.Checked(spng_decode_image(s.ctx.get(), image.data(), size, SPNG_FMT_PNG, 0));
+        for (int y = 0; y < height; ++y) {
+            UnpackSamples(image.data() + std::size_t(y) * rowBytes, values.data(), samples, s.ihdr.bit_depth);
+            sink.PutValues(y, 0, values.data(), width);
+        }
+    } catch (const Exception&) {
+        s.stream.Rethrow();
+        throw;
+    }
+}

@@ -49,6 +49,9 @@ public:
     // The same as ReadRows, all of it done by libspng on this thread (what
     // ReadRows falls back to, and what it must agree with).
     void ReadRowsThroughLibspng(PixelSink& sink);
+    // The samples at the file's depth, read through libspng apart from the
+    // pixels for drawing (on a decoder whose rows have not been read).
+    void ReadFileValues(FileValueSink& sink) override;
 
 private:
     struct State;

@@ -9,12 +9,14 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
@@ -269,9 +271,44 @@ public:
     Area(TImage& image, QWidget* parent) : QWidget(parent), FImage(image)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        FRest.setSingleShot(true);
+        FRest.setInterval(kPointerRestMs);
+        QObject::connect(&FRest, &QTimer::timeout, this, [this] {
+            if (FImage.OnMouseRest)
+                FImage.Dispatcher().Dispatch([&] { FImage.OnMouseRest(FPointer.x(), FPointer.y()); });
+        });
     }
 
+    // Where the pointer was last seen over the area.
+    QPoint Pointer() const { return FPointer; }
+
 protected:
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        FPointer = event->position().toPoint();
+        FRest.start();
+        if (FImage.OnMouseMove)
+            FImage.Dispatcher().Dispatch([&] { FImage.OnMouseMove(FPointer.x(), FPointer.y()); });
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        FRest.stop();
+        if (FImage.OnMouseLeave)
+            FImage.Dispatcher().Dispatch([&] { FImage.OnMouseLeave(); });
+        QWidget::leaveEvent(event);
+    }
+
+    bool event(QEvent* event) override
+    {
+        // The area has no tooltip of its own: the pointer's tip stays as it is.
+        if (event->type() == QEvent::ToolTip && !FImage.FPointerTip.empty())
+            return true;
+        return QWidget::event(event);
+    }
+
     void wheelEvent(QWheelEvent* event) override
     {
         // Qt counts a notch as 120; finer wheels and touchpads send parts of
@@ -318,9 +355,38 @@ protected:
 private:
     TImage& FImage;
     int FWheel = 0;  // turned so far towards the next notch
+    QPoint FPointer;
+    QTimer FRest;
 };
 
-TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent)) {}
+TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent))
+{
+    FArea = static_cast<Area*>(Widget());
+}
+
+void TImage::ShowPointerTip(const std::string& text)
+{
+    const QString shown = FPointerTip.empty() ? QString() : TipText({QString::fromStdString(VisibleText(FPointerTip))});
+    FPointerTip = text;
+    if (text.empty()) {
+        // Only the area's own tip goes: another control's may be showing.
+        if (QToolTip::isVisible() && QToolTip::text() == shown)
+            QToolTip::hideText();
+        FArea->setAccessibleDescription(QString());
+        return;
+    }
+    const QString tip = QString::fromStdString(VisibleText(text));
+    FArea->setAccessibleDescription(tip);
+    // Qt places the tip just below and right of the point, leaving the
+    // pixel pointed at in view.
+    QToolTip::showText(FArea->mapToGlobal(FArea->Pointer()), TipText({tip}), FArea);
+}
+
+void TImage::Queue(std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        FArea, [this, action = std::move(action)] { Dispatcher().Dispatch(action); }, Qt::QueuedConnection);
+}
 
 void TImage::PictureChanged()
 {

@@ -112,11 +112,28 @@ public:
     // A wheel with finer steps adds them up to whole notches.
     std::function<void(int notch)> OnMouseWheel;
 
+    // The mouse pointer over the area, in the area's coordinates: every move,
+    // once when it has rested (not moved for kPointerRestMs), and leaving.
+    static constexpr int kPointerRestMs = 30;
+    std::function<void(int x, int y)> OnMouseMove;
+    std::function<void(int x, int y)> OnMouseRest;
+    std::function<void()> OnMouseLeave;
+    // Shows `text` in a tooltip beside the pointer, following it, and makes it
+    // the area's accessible description; empty hides the tooltip and clears
+    // the description.
+    void ShowPointerTip(const std::string& text);
+    std::string PointerTip() const { return FPointerTip; }
+    // Runs `action` through the dispatcher on the window's thread; callable
+    // from any thread. An action still waiting when the area goes is dropped.
+    void Queue(std::function<void()> action);
+
 protected:
     void PictureChanged() override;
 
 private:
     class Area;
+    Area* FArea;
+    std::string FPointerTip;
 };
 
 // A one-line text field.

@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "Graphics.h"
 #include "ImageList.h"
+#include "PixelRecord.h"
 #include "PngEncode.h"
 #include "SysUtils.h"
 
@@ -40,6 +41,7 @@ constexpr const char* Program = "seethrough-render";
 
 const char* const Usage =
     "Usage: seethrough-render [--key] [--texture FILE] [--explain] INPUT OUTPUT.png\n"
+    "       seethrough-render [--key] [--texture FILE] --pixel X,Y INPUT [OUTPUT.png]\n"
     "       seethrough-render --help | --version\n"
     "\n"
     "Composes INPUT (a .bmp, .png, .gif or .ico file) over the tiled texture\n"
@@ -53,6 +55,11 @@ const char* const Usage =
     "  --explain       print one line on standard output (on standard error when\n"
     "                  OUTPUT is standard output): the picture's size and how its\n"
     "                  transparency was drawn\n"
+    "  --pixel X,Y     print one line on standard output (on standard error when\n"
+    "                  OUTPUT is standard output) on the pixel at column X, row Y\n"
+    "                  (0,0 is the top-left corner): what the file holds there,\n"
+    "                  how it was drawn and its colour on screen; without OUTPUT\n"
+    "                  no picture is written\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "  --              end of options: what follows are file names\n"
@@ -71,6 +78,7 @@ const char* const Usage =
 struct Arguments {
     bool key = false;
     bool explain = false;
+    std::optional<std::pair<int, int>> pixel;
     std::optional<std::string> texture;
     std::string input;
     std::string output;
@@ -87,6 +95,23 @@ bool IsPlainFileName(const std::string& name)
 {
     struct stat st {};
     return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+// "X,Y": two whole numbers from 0.
+std::pair<int, int> PixelArgument(std::string_view text)
+{
+    const auto number = [&](std::string_view part) {
+        int value = 0;
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos)
+            throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
+        for (const char c : part)
+            value = value * 10 + (c - '0');
+        return value;
+    };
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos)
+        throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
+    return {number(text.substr(0, comma)), number(text.substr(comma + 1))};
 }
 
 Arguments ParseArguments(const std::vector<std::string_view>& args)
@@ -114,15 +139,23 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.texture = std::string(arg.substr(10));
             if (parsed.texture->empty())
                 throw UsageError("--texture needs a FILE");
+        } else if (arg == "--pixel") {
+            if (i + 1 == args.size())
+                throw UsageError("--pixel needs X,Y");
+            parsed.pixel = PixelArgument(args[++i]);
+        } else if (arg.starts_with("--pixel=")) {
+            parsed.pixel = PixelArgument(arg.substr(8));
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
     if (files.empty())
-        throw UsageError("missing INPUT and OUTPUT");
-    if (files.size() == 1)
+        throw UsageError(parsed.pixel ? "missing INPUT" : "missing INPUT and OUTPUT");
+    if (files.size() == 1 && !parsed.pixel)
         throw UsageError("missing OUTPUT");
     parsed.input = files[0];
+    if (files.size() == 1)
+        return parsed;
     parsed.output = files[1];
     // PNG data in a file named otherwise would be taken for what its name
     // says. Links, devices and FIFOs (/dev/stdout, /dev/null) are named for
@@ -603,11 +636,15 @@ void Render(const Arguments& args)
 
     // Opened first, with nothing replaced or cut short: a FIFO's reader sees
     // the end of the data when the picture then cannot be read, instead of
-    // waiting for a writer that never comes.
+    // waiting for a writer that never comes. Without OUTPUT (only --pixel's
+    // line is asked for) no picture is written.
     const std::string texture = args.texture.value_or(FolderOf(args.input) + TextureFileName);
-    OutputPlace place = OutputWalk(OutputLabel(args.output)).Find(args.output);
-    CheckOutputIsNotRead(place, args.output, args.input, texture);
-    OutputFile output(args.output, std::move(place));
+    std::optional<OutputFile> output;
+    if (!args.output.empty()) {
+        OutputPlace place = OutputWalk(OutputLabel(args.output)).Find(args.output);
+        CheckOutputIsNotRead(place, args.output, args.input, texture);
+        output.emplace(args.output, std::move(place));
+    }
 
     THeadlessPictureArea Image1;
     const auto checkBox = [&args] { return args.key; };
@@ -616,14 +653,28 @@ void Render(const Arguments& args)
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
     if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
         throw Exception(args.input + ": the picture has no pixels");
-    WritePng(*composed, output);
+    if (args.pixel) {
+        const auto [x, y] = *args.pixel;
+        if (x >= composed->Width() || y >= composed->Height())
+            throw Exception(args.input + ": pixel " + std::to_string(x) + "," + std::to_string(y) +
+                            " lies outside the picture of " + std::to_string(composed->Width()) + " \u00D7 " +
+                            std::to_string(composed->Height()) + " pixels");
+    }
+    if (output)
+        WritePng(*composed, *output);
 
-    if (args.explain) {
-        std::ostream& out = output.IsStandardOutput() ? std::cerr : std::cout;
-        out << TerminalText(args.input) << ": " << shown->width << " \u00D7 " << shown->height
-            << " pixels, " << TerminalText(shown->transparency) << '\n';
+    // The lines go to standard error when the picture goes to standard output.
+    std::ostream& out = output && output->IsStandardOutput() ? std::cerr : std::cout;
+    if (args.explain)
+        out << TerminalText(args.input) << ": " << shown->width << " \u00D7 " << shown->height << " pixels, "
+            << TerminalText(shown->transparency) << '\n';
+    if (args.pixel) {
+        // The same words as the viewer's tooltip, from the file read again.
+        const PixelRecord record(args.input, ext, *shown);
+        out << TerminalText(PixelWords(record, *composed, args.pixel->first, args.pixel->second)) << '\n';
     }
 }
+
 
 } // namespace
 

@@ -1,0 +1,90 @@
+#include "PixelTip.h"
+
+#include "ReadAhead.h"
+
+PixelTip::PixelTip(TImage& area) : FArea(area) {}
+
+void PixelTip::Shown(const std::string& path, const std::string& ext, const ShownPicture& shown)
+{
+    Drop();
+    FPicture = Picture{path, ext, shown};
+    if (FRested)
+        Update();
+}
+
+void PixelTip::Drop()
+{
+    FReading.reset();
+    FPicture.reset();
+    FArea.ShowPointerTip("");
+}
+
+void PixelTip::PointerMoved(int x, int y)
+{
+    FPointer = {x, y};
+    if (FRested)
+        Update();
+}
+
+void PixelTip::PointerRested(int x, int y)
+{
+    FPointer = {x, y};
+    FRested = true;
+    Update();
+}
+
+void PixelTip::PointerLeft()
+{
+    FPointer.reset();
+    FRested = false;
+    FArea.ShowPointerTip("");
+}
+
+std::optional<std::pair<int, int>> PixelTip::PixelUnderPointer() const
+{
+    const TBitmap* bitmap = FArea.Picture().BitmapOrNull();
+    if (!FPointer || !FPicture || !bitmap)
+        return std::nullopt;
+    const int left = FArea.Center() ? CenteredOrigin(FArea.Width(), bitmap->Width()) : 0;
+    const int top = FArea.Center() ? CenteredOrigin(FArea.Height(), bitmap->Height()) : 0;
+    const int x = FPointer->first - left;
+    const int y = FPointer->second - top;
+    if (x < 0 || y < 0 || x >= bitmap->Width() || y >= bitmap->Height())
+        return std::nullopt;
+    return std::pair(x, y);
+}
+
+void PixelTip::Update()
+{
+    const std::optional<std::pair<int, int>> pixel = PixelUnderPointer();
+    if (!pixel) {
+        FArea.ShowPointerTip("");
+        return;
+    }
+    if (!FReading) {
+        // A picture whose record would crowd out the rest of the system is
+        // not read again; the tip then says so.
+        ReadLimits limits;
+        limits.maxPixels = RecordPixels(MemAvailable());
+        FReading = std::make_unique<PixelReading>(FPicture->path, FPicture->ext, FPicture->shown, limits,
+                                                  [this] { FArea.Queue([this] { ReadingFinished(); }); });
+    }
+    if (!FReading->Finished()) {
+        const long long pixels = static_cast<long long>(FPicture->shown.width) * FPicture->shown.height;
+        FArea.ShowPointerTip(pixels > kQuietReadingPixels ? "reading\u2026" : "");
+        return;
+    }
+    const auto [x, y] = *pixel;
+    if (const PixelRecord* record = FReading->Record())
+        FArea.ShowPointerTip(PixelWords(*record, *FArea.Picture().BitmapOrNull(), x, y));
+    else
+        FArea.ShowPointerTip("x " + std::to_string(x) + ", y " + std::to_string(y) + ": not read again: " +
+                             FReading->Failure());
+}
+
+void PixelTip::ReadingFinished()
+{
+    // A reading dropped since may still have said it finished.
+    if (FReading && FReading->Finished() && FRested)
+        Update();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The tooltip over the picture: for the pixel under the pointer, what the
+// file holds there, how it was drawn and its colour on screen.
+
+#include "Controls.h"
+#include "Display.h"
+#include "PixelRecord.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+class PixelTip {
+public:
+    // Pictures of more pixels than this say "reading…" while the file is read
+    // again; smaller ones take less than a tooltip's delay to read.
+    static constexpr long long kQuietReadingPixels = 2'000'000;
+
+    explicit PixelTip(TImage& area);
+
+    // The area now shows the picture of `path` (display extension `ext`), as
+    // `shown` says it was drawn.
+    void Shown(const std::string& path, const std::string& ext, const ShownPicture& shown);
+    // A new display begins: the record of the last one is dropped, a reading
+    // under way stopped, and the tip hidden until the next picture is shown.
+    void Drop();
+
+    // The pointer, in the area's coordinates.
+    void PointerMoved(int x, int y);
+    void PointerRested(int x, int y);
+    void PointerLeft();
+
+private:
+    // The picture's pixel under the pointer, if it is over the picture.
+    std::optional<std::pair<int, int>> PixelUnderPointer() const;
+    void Update();
+    void ReadingFinished();
+
+    TImage& FArea;
+    struct Picture {
+        std::string path;
+        std::string ext;
+        ShownPicture shown;
+    };
+    std::optional<Picture> FPicture;
+    std::optional<std::pair<int, int>> FPointer;
+    // Whether the pointer has rested since it came over the area: the tip
+    // shows from the first rest on, and follows the pointer then.
+    bool FRested = false;
+    // Read on the first rest over the picture, dropped with the display.
+    std::unique_ptr<PixelReading> FReading;
+};

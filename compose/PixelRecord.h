@@ -1,0 +1,93 @@
+#pragma once
+// The pixel under the pointer: what the file holds there, how the display
+// drew it and what the screen shows, in one line. Nothing of this is kept
+// while a picture is only looked at: a record is read from the file again
+// when a pixel is first asked about, and dropped with the display.
+
+#include "Display.h"
+#include "FileValues.h"
+#include "Graphics.h"
+#include "ImageList.h"
+#include "PixelBuffer.h"
+#include "Readers.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Every pixel of one picture as its reader decodes it for drawing (B,G,R,A)
+// and as its file holds it, with the display's decisions.
+class PixelRecord {
+public:
+    // Reads the file at `path` (of display extension `ext`) again, for the
+    // display `shown` made of it. Throws the reader's message naming the file,
+    // an Exception when the file is no longer the picture shown (its size
+    // differs), and ReadingStopped within a piece of a row once `stop` is
+    // requested.
+    PixelRecord(const std::string& path, const std::string& ext, const ShownPicture& shown,
+                const ReadLimits& limits = {}, std::stop_token stop = {});
+
+    int Width() const { return FDecoded.Width(); }
+    int Height() const { return FDecoded.Height(); }
+
+    // "x 3, y 1: " what the file holds at (x, y) "; " how it was drawn
+    // "; on screen (r, g, b)", `screen` being the composed pixel (B, G, R).
+    // (x, y) must lie in the picture.
+    std::string Words(int x, int y, const std::uint8_t* screen) const;
+
+private:
+    class Decoded;
+    class Values;
+    std::string FileWords(int x, int y) const;
+    std::string DrawnWords(int x, int y) const;
+
+    PictureKind FKind;
+    ShownPicture FShown;
+    FileValueFormat FFormat;
+    PixelBuffer FDecoded;
+    std::vector<std::uint8_t> FValues;
+};
+
+// The words for pixel (x, y) of the picture `composed`, of which `record`
+// was read.
+std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x, int y);
+
+// The most bytes a record takes per pixel (4 decoded, 8 for a 16-bit RGBA
+// PNG's samples, 1 for an icon's mask bit besides).
+inline constexpr std::uint64_t kRecordBytesPerPixel = 13;
+
+// The most pixels of a picture whose record is read: the record takes at
+// most half the memory the system has available (`memAvailable` in bytes, 0
+// when unknown: then 1 GiB).
+std::uint64_t RecordPixels(std::uint64_t memAvailable);
+
+// A record read on a thread of its own, so that the window goes on meanwhile.
+class PixelReading {
+public:
+    // Starts reading at once; `onFinished` is called on the reading's thread
+    // once it has ended with a record or a failure (not when it was stopped).
+    PixelReading(std::string path, std::string ext, ShownPicture shown, const ReadLimits& limits,
+                 std::function<void()> onFinished);
+    // Stops the reading (within a piece of a row) and waits for its thread.
+    ~PixelReading();
+    PixelReading(const PixelReading&) = delete;
+    PixelReading& operator=(const PixelReading&) = delete;
+
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Once finished: the record, or nullptr when the file could not be read
+    // again (then Failure says why).
+    const PixelRecord* Record() const { return Finished() ? FRecord.get() : nullptr; }
+    std::string Failure() const { return Finished() ? FFailure : std::string(); }
+
+private:
+    std::unique_ptr<PixelRecord> FRecord;
+    std::string FFailure;
+    std::atomic<bool> FFinished{false};
+    std::jthread FThread; // last: started once everything above exists
+};

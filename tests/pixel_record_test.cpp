@@ -1,0 +1,69 @@
+// The line on the pixel under the pointer, from the display's own reading of
+// the file: what the file holds there, how it was drawn, what the screen shows.
+
+#include "Display.h"
+#include "Exceptions.h"
+#include "PixelCases.h"
+#include "PixelRecord.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+namespace {
+
+struct Shown {
+    THeadlessPictureArea area;
+    ShownPicture picture;
+};
+
+// Shows `path` over the one-grey texture as the viewer would.
+void Show(Shown& shown, const std::string& path, const std::string& texture, bool key)
+{
+    const auto picture = ShowPicture(shown.area, path, DisplayExtension(path), [key] { return key; }, texture);
+    ASSERT_TRUE(picture);
+    shown.picture = *picture;
+}
+
+} // namespace
+
+TEST(PixelRecord, every_kind_of_picture_says_what_its_file_holds_how_it_was_drawn_and_what_shows)
+{
+    TempDir dir;
+    const std::string texture = dir.Write("texture.bmp", PixelTexture());
+    for (const PixelCase& c : PixelCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.file, c.bytes);
+        Shown shown;
+        Show(shown, path, texture, c.colourKey);
+        const PixelRecord record(path, DisplayExtension(path), shown.picture);
+        EXPECT_EQ(PixelWords(record, *shown.area.Picture().BitmapOrNull(), c.x, c.y), c.words);
+    }
+}
+
+TEST(PixelRecord, a_file_that_changed_since_it_was_shown_or_a_reading_that_was_stopped_gives_no_record)
+{
+    TempDir dir;
+    const std::string texture = dir.Write("texture.bmp", PixelTexture());
+    const PixelCase c = PixelCases().front();
+    const std::string path = dir.Write(c.file, c.bytes);
+    Shown shown;
+    Show(shown, path, texture, false);
+
+    ShownPicture other = shown.picture;
+    other.width += 1;
+    try {
+        PixelRecord(path, ".bmp", other);
+        FAIL() << "no failure";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("has changed since its picture was shown"), std::string::npos) << e.what();
+    }
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PixelRecord(path, ".bmp", shown.picture, {}, stop.get_token()), ReadingStopped);
+
+    dir.Write(c.file, std::string("not a bitmap"));
+    EXPECT_THROW(PixelRecord(path, ".bmp", shown.picture), Exception);
+}
