@@ -395,14 +395,17 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     // the reader sees the end once the tool and this descriptor are done.
     const int holder = ::open(fifo.c_str(), O_RDWR);
     ASSERT_GE(holder, 0);
+    // The reading end is opened here, not in the reading thread: opened
+    // there after the tool and the holder were done, it would wait forever
+    // for a writer.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(readEnd, 0);
     Bytes received;
     std::thread reader([&] {
-        const int fd = ::open(fifo.c_str(), O_RDONLY);
         std::uint8_t buffer[4096];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
             received.insert(received.end(), buffer, buffer + n);
-        if (fd >= 0)
-            ::close(fd);
+        ::close(readEnd);
     });
     const ProgramResult toFifo = Render({in, fifo});
     ::close(holder);
