@@ -64,6 +64,35 @@ QStringList Wrapped(const QString& line, const QFont& font, int width)
     return lines.isEmpty() ? QStringList{line} : lines;
 }
 
+// Shows `lines` as `widget`'s tooltip near the pointer at `at`, each line
+// wrapped to the width the widget's window has at that moment and the tip
+// kept within the window's width. It goes when the pointer leaves `area`
+// (the widget's coordinates; empty: when Qt decides).
+void ShowTipInWindow(QWidget& widget, QPoint at, const QStringList& text, const QRect& area)
+{
+    const QWidget* window = widget.window();
+    // The tooltip's frame and margins (as Qt's tooltip label sets them)
+    // lie outside the text.
+    const int frame = widget.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, &widget);
+    const int outside = 2 * (1 + 2 * frame) + 2;
+    const int width = std::max(1, window->width() - outside);
+    const QFontMetrics metrics(QToolTip::font());
+    QStringList lines;
+    int widest = 0;
+    for (const QString& line : text)
+        for (const QString& part : Wrapped(line, QToolTip::font(), width)) {
+            lines.append(part);
+            widest = std::max(widest, metrics.horizontalAdvance(part));
+        }
+    // Qt puts the tooltip just right of the mouse: it is moved left as far
+    // as it takes to end at the window's right edge.
+    constexpr int mouseOffset = 2;
+    const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+    const int lastLeft = windowLeft + window->width() - (widest + outside) - mouseOffset;
+    at.setX(std::max(windowLeft - mouseOffset, std::min(at.x(), lastLeft)));
+    QToolTip::showText(at, TipText(lines), &widget, area);
+}
+
 } // namespace
 
 // Shows the control's tooltip wrapped to the width its window has at that
@@ -80,29 +109,11 @@ protected:
     {
         if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
             return false;
-        QWidget* widget = FControl.Widget();
-        const QWidget* window = widget->window();
-        // The tooltip's frame and margins (as Qt's tooltip label sets them)
-        // lie outside the text.
-        const int frame = widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget);
-        const int outside = 2 * (1 + 2 * frame) + 2;
-        const int width = std::max(1, window->width() - outside);
-        const QFontMetrics metrics(QToolTip::font());
         QStringList lines;
-        int widest = 0;
         for (const std::string& line : FControl.FHintLines)
-            for (const QString& part : Wrapped(QString::fromStdString(line), QToolTip::font(), width)) {
-                lines.append(part);
-                widest = std::max(widest, metrics.horizontalAdvance(part));
-            }
-        // Qt puts the tooltip just right of the mouse: it is moved left as
-        // far as it takes to end at the window's right edge.
-        constexpr int mouseOffset = 2;
-        QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
-        const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
-        const int lastLeft = windowLeft + window->width() - (widest + outside) - mouseOffset;
-        at.setX(std::max(windowLeft - mouseOffset, std::min(at.x(), lastLeft)));
-        QToolTip::showText(at, TipText(lines), widget, widget->rect());
+            lines.append(QString::fromStdString(line));
+        ShowTipInWindow(*FControl.Widget(), static_cast<QHelpEvent*>(event)->globalPos(), lines,
+                        FControl.Widget()->rect());
         return true;
     }
 
@@ -366,20 +377,21 @@ TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, 
 
 void TImage::ShowPointerTip(const std::string& text)
 {
-    const QString shown = FPointerTip.empty() ? QString() : TipText({QString::fromStdString(VisibleText(FPointerTip))});
     FPointerTip = text;
     if (text.empty()) {
         // Only the area's own tip goes: another control's may be showing.
-        if (QToolTip::isVisible() && QToolTip::text() == shown)
+        if (QToolTip::isVisible() && !FPointerTipShown.empty() && QToolTip::text().toStdString() == FPointerTipShown)
             QToolTip::hideText();
+        FPointerTipShown.clear();
         FArea->setAccessibleDescription(QString());
         return;
     }
     const QString tip = QString::fromStdString(VisibleText(text));
     FArea->setAccessibleDescription(tip);
-    // Qt places the tip just below and right of the point, leaving the
-    // pixel pointed at in view.
-    QToolTip::showText(FArea->mapToGlobal(FArea->Pointer()), TipText({tip}), FArea);
+    // Qt places the tip just below the point, leaving the pixel pointed at
+    // in view; a line wider than the window is wrapped.
+    ShowTipInWindow(*FArea, FArea->mapToGlobal(FArea->Pointer()), {tip}, QRect());
+    FPointerTipShown = QToolTip::text().toStdString();
 }
 
 void TImage::Queue(std::function<void()> action)

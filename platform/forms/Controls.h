@@ -118,7 +118,8 @@ public:
     std::function<void(int x, int y)> OnMouseMove;
     std::function<void(int x, int y)> OnMouseRest;
     std::function<void()> OnMouseLeave;
-    // Shows `text` in a tooltip beside the pointer, following it, and makes it
+    // Shows `text` in a tooltip beside the pointer (wrapped to the window's
+    // width and kept within it, as the hints are), following it, and makes it
     // the area's accessible description; empty hides the tooltip and clears
     // the description.
     void ShowPointerTip(const std::string& text);
@@ -134,6 +135,7 @@ private:
     class Area;
     Area* FArea;
     std::string FPointerTip;
+    std::string FPointerTipShown; // the tooltip's text as shown (wrapped), while it shows
 };
 
 // A one-line text field.

@@ -6,6 +6,7 @@
 #include "BmpEncode.h"
 #include "PixelCases.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QTest>
@@ -77,6 +78,15 @@ struct PixelViewer : Viewer {
     }
 };
 
+// The tooltip's window while it shows.
+const QWidget* VisibleTip()
+{
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(PixelTip, says_for_every_kind_of_picture_what_the_pixel_under_the_pointer_holds_and_how_it_was_drawn)
@@ -91,7 +101,15 @@ TEST(PixelTip, says_for_every_kind_of_picture_what_the_pixel_under_the_pointer_h
         EXPECT_EQ(viewer.Tip(), c.words);
         EXPECT_EQ(viewer.Description(), c.words);
         EXPECT_TRUE(QToolTip::isVisible());
-        EXPECT_EQ(QToolTip::text().toStdString(), c.words);
+        // The line is all there, broken at spaces where it is wider than the
+        // window, and the tip stands within the window, across.
+        EXPECT_EQ(QToolTip::text().replace(u'\n', u' ').toStdString(), c.words);
+        const QWidget* tip = VisibleTip();
+        ASSERT_NE(tip, nullptr);
+        const QWidget* window = viewer.Area()->window();
+        const int left = window->mapToGlobal(QPoint(0, 0)).x();
+        EXPECT_GE(tip->x(), left);
+        EXPECT_LE(tip->x() + tip->width(), left + window->width());
     }
 }
 
