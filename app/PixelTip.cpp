@@ -6,17 +6,23 @@ PixelTip::PixelTip(TImage& area) : FArea(area) {}
 
 void PixelTip::Shown(const std::string& path, const std::string& ext, const ShownPicture& shown)
 {
-    Drop();
-    FPicture = Picture{path, ext, shown};
-    if (FRested)
-        Update();
+    FReading.reset();
+    FPicture = Picture{path, ext, shown, FArea.Picture().BitmapOrNull()};
+    DisplayEnded();
 }
 
 void PixelTip::Drop()
 {
     FReading.reset();
-    FPicture.reset();
+    FDisplaying = true;
     FArea.ShowPointerTip("");
+}
+
+void PixelTip::DisplayEnded()
+{
+    FDisplaying = false;
+    if (FRested)
+        Update();
 }
 
 void PixelTip::PointerMoved(int x, int y)
@@ -42,8 +48,10 @@ void PixelTip::PointerLeft()
 
 std::optional<std::pair<int, int>> PixelTip::PixelUnderPointer() const
 {
+    // A picture that failed after it was put in the area (the texture could
+    // not be read) left a bitmap the record does not know of.
     const TBitmap* bitmap = FArea.Picture().BitmapOrNull();
-    if (!FPointer || !FPicture || !bitmap)
+    if (FDisplaying || !FPointer || !FPicture || !bitmap || bitmap != FPicture->bitmap)
         return std::nullopt;
     const int left = FArea.Center() ? CenteredOrigin(FArea.Width(), bitmap->Width()) : 0;
     const int top = FArea.Center() ? CenteredOrigin(FArea.Height(), bitmap->Height()) : 0;

@@ -22,9 +22,12 @@ public:
     // The area now shows the picture of `path` (display extension `ext`), as
     // `shown` says it was drawn.
     void Shown(const std::string& path, const std::string& ext, const ShownPicture& shown);
-    // A new display begins: the record of the last one is dropped, a reading
-    // under way stopped, and the tip hidden until the next picture is shown.
+    // A new display begins: a reading under way is stopped and the tip hidden
+    // until the display has ended.
     void Drop();
+    // The display has ended. When it failed, the picture shown before is
+    // still shown, and the tip tells of it again (read anew).
+    void DisplayEnded();
 
     // The pointer, in the area's coordinates.
     void PointerMoved(int x, int y);
@@ -42,12 +45,15 @@ private:
         std::string path;
         std::string ext;
         ShownPicture shown;
+        const TBitmap* bitmap; // the area's bitmap it was composed into
     };
     std::optional<Picture> FPicture;
     std::optional<std::pair<int, int>> FPointer;
     // Whether the pointer has rested since it came over the area: the tip
     // shows from the first rest on, and follows the pointer then.
     bool FRested = false;
+    // From a display's start to its end, the area may change at any moment.
+    bool FDisplaying = false;
     // Read on the first rest over the picture, dropped with the display.
     std::unique_ptr<PixelReading> FReading;
 };

@@ -174,7 +174,9 @@ void TForm1::ShowCurrentFile()
 void TForm1::DisplayNewest()
 {
     // Whatever way the display ends, short of the window closing, the next
-    // picture in the direction of travel is read while this one is looked at.
+    // picture in the direction of travel is read while this one is looked
+    // at, and the pixel tooltip tells of the picture shown (the one before,
+    // when this display failed).
     struct Displaying {
         TForm1& form;
         bool open = true;
@@ -182,8 +184,10 @@ void TForm1::DisplayNewest()
         ~Displaying()
         {
             form.FDisplaying = false;
-            if (open)
+            if (open) {
+                form.FPixelTip->DisplayEnded();
                 form.StartReadAhead();
+            }
         }
     } displaying(*this);
 

@@ -163,6 +163,19 @@ TEST(PixelTip, a_step_drops_what_was_read_and_the_picture_stepped_onto_is_read_a
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Tip() == b; }, 5000)) << viewer.Tip();
 }
 
+TEST(PixelTip, after_a_step_onto_a_file_that_cannot_be_read_tells_of_the_picture_still_shown)
+{
+    const PixelCase keyed = PixelCases()[0]; // 24-bit, 2 x 2, key off, (0, 0)
+    PixelViewer viewer({{"a.bmp", keyed.bytes}, {"b.bmp", Bytes{'B', 'M'}}});
+    viewer.RestAt(viewer.At(keyed.x, keyed.y), keyed.words);
+    viewer.Form->SpeedButton2->Click();
+    ASSERT_EQ(viewer.Form->Edit1->Text(), "b.bmp");
+    EXPECT_EQ(viewer.App.Failures.size(), 1u) << ::testing::PrintToString(viewer.App.Failures);
+    // a.bmp is still shown, and the pointer still rests on it.
+    viewer.RestAt(viewer.At(keyed.x, keyed.y), keyed.words);
+    EXPECT_EQ(viewer.Tip(), keyed.words);
+}
+
 TEST(PixelTip, a_file_that_can_no_longer_be_read_says_why_instead)
 {
     PixelViewer viewer("a.bmp", PixelCases()[0].bytes);
