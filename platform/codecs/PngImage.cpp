@@ -108,6 +108,35 @@ spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& name, const ReadLimits& l
 
 // ---- transparency ----
 
+// The picture's tRNS chunk, when it has one. Asking libspng for it makes it
+// read and check every chunk before the image data.
+std::optional<spng_trns> TrnsOf(spng_ctx* ctx, const std::string& name)
+{
+    spng_trns trns{};
+    const int error = spng_get_trns(ctx, &trns);
+    if (error == SPNG_ECHUNKAVAIL)
+        return std::nullopt;
+    Check(error, name);
+    return trns;
+}
+
+// A grey or RGB picture's transparent colour as its tRNS chunk stores it
+// (grey in the first place).
+std::optional<std::array<std::uint16_t, 3>> KeyOf(const spng_ihdr& ihdr, const std::optional<spng_trns>& trns)
+{
+    if (trns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+        return std::array<std::uint16_t, 3>{trns->gray, 0, 0};
+    if (trns && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+        return std::array<std::uint16_t, 3>{trns->red, trns->green, trns->blue};
+    return std::nullopt;
+}
+
+// The alpha tRNS gives palette entry `i` (255 past its entries).
+std::uint8_t PaletteAlpha(const std::optional<spng_trns>& trns, std::uint32_t i)
+{
+    return trns && i < trns->n_type3_entries ? trns->type3_alpha[i] : 255;
+}
+
 // A grey or RGB picture's tRNS colour is stored in 16 bits whatever the
 // picture's depth, and files are found whose value lies beyond the depth (255
 // for white in a 1-bit picture, say). libpng, and so the browsers, compare
@@ -121,18 +150,16 @@ void CutTransparentColourToDepth(spng_ctx* ctx, const spng_ihdr& ihdr, const std
     if (ihdr.bit_depth >= 16 ||
         (ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE && ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR))
         return;
-    spng_trns trns{};
-    const int error = spng_get_trns(ctx, &trns);
-    if (error == SPNG_ECHUNKAVAIL)
+    const std::optional<spng_trns> trns = TrnsOf(ctx, name);
+    if (!trns)
         return;
-    Check(error, name);
     const auto bits = std::uint16_t((1u << ihdr.bit_depth) - 1);
-    spng_trns cut = trns;
+    spng_trns cut = *trns;
     cut.gray &= bits;
     cut.red &= bits;
     cut.green &= bits;
     cut.blue &= bits;
-    if (cut.gray != trns.gray || cut.red != trns.red || cut.green != trns.green || cut.blue != trns.blue)
+    if (cut.gray != trns->gray || cut.red != trns->red || cut.green != trns->green || cut.blue != trns->blue)
         Check(spng_set_trns(ctx, &cut), name);
 }
 
@@ -147,20 +174,18 @@ PngTransparency ClassifyTransparency(spng_ctx* ctx, const spng_ihdr& ihdr, const
     colourEntry = -1;
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
         return PngTransparency::Alpha;
-    spng_trns trns{};
-    const int error = spng_get_trns(ctx, &trns);
-    if (error == SPNG_ECHUNKAVAIL)
+    const std::optional<spng_trns> trns = TrnsOf(ctx, name);
+    if (!trns)
         return PngTransparency::None;
-    Check(error, name);
     if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED)
         return PngTransparency::Colour;
 
     spng_plte plte{};
     Check(spng_get_plte(ctx, &plte), name);
-    const std::uint32_t entries = std::min(trns.n_type3_entries, plte.n_entries);
+    const std::uint32_t entries = std::min(trns->n_type3_entries, plte.n_entries);
     int below = 0;
     for (std::uint32_t i = 0; i < entries; ++i)
-        if (trns.type3_alpha[i] < 255) {
+        if (trns->type3_alpha[i] < 255) {
             ++below;
             colourEntry = int(i);
         }
@@ -181,23 +206,16 @@ PngFormat FormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, bool entryTransparent, 
     f.colourType = ihdr.color_type;
     f.bitDepth = ihdr.bit_depth;
     f.interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    spng_trns trns{};
-    const int error = spng_get_trns(ctx, &trns);
-    if (error != SPNG_ECHUNKAVAIL)
-        Check(error, name);
-    const bool hasTrns = error == 0;
-    if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+    const std::optional<spng_trns> trns = TrnsOf(ctx, name);
+    if (const auto key = KeyOf(ihdr, trns)) {
         f.hasKey = true;
-        f.key = {trns.gray, 0, 0};
-    } else if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
-        f.hasKey = true;
-        f.key = {trns.red, trns.green, trns.blue};
+        f.key = *key;
     } else if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
         Check(spng_get_plte(ctx, &plte), name);
         f.paletteSize = int(std::min<std::uint32_t>(plte.n_entries, 256));
         for (int i = 0; i < f.paletteSize; ++i) {
-            std::uint8_t alpha = hasTrns && std::uint32_t(i) < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            std::uint8_t alpha = PaletteAlpha(trns, std::uint32_t(i));
             if (entryTransparent)
                 alpha = TransparentEntryAlpha(alpha);
             const spng_plte_entry& e = plte.entries[i];
@@ -676,22 +694,15 @@ FileValueFormat ValueFormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, const std::s
     f.bitDepth = ihdr.bit_depth;
     const int channels = ihdr.color_type <= 6 ? Channels[ihdr.color_type] : 1;
     f.bytes = channels * (ihdr.bit_depth == 16 ? 2 : 1);
-    spng_trns trns{};
-    const int error = spng_get_trns(ctx, &trns);
-    if (error != SPNG_ECHUNKAVAIL)
-        Check(error, name);
-    const bool hasTrns = error == 0;
-    if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+    const std::optional<spng_trns> trns = TrnsOf(ctx, name);
+    if (const auto key = KeyOf(ihdr, trns)) {
         f.hasKey = true;
-        f.key = {trns.gray, 0, 0};
-    } else if (hasTrns && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
-        f.hasKey = true;
-        f.key = {trns.red, trns.green, trns.blue};
+        f.key = *key;
     } else if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
         Check(spng_get_plte(ctx, &plte), name);
         for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
-            const std::uint8_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            const std::uint8_t alpha = PaletteAlpha(trns, i);
             f.palette.push_back({plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, alpha});
         }
     }
