@@ -374,6 +374,28 @@ struct BmpDecoder::State {
         in.Skip(l.stride - PieceBytes(l, l.width), "pixel data");
     }
 
+    // Walks an icon image's colour rows piece by piece with its AND mask:
+    // `each(y, x, src, count, mask)` gets the display row, the stored bytes
+    // of each piece and the bits of that row's mask (none where the image's
+    // own alpha is used, which leaves the mask unread; see ReadIconRows).
+    template <class Each>
+    void ForEachIconPiece(bool ownAlpha, Each&& each)
+    {
+        const Layout& l = layout;
+        const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
+        SourceReader colours(source, pixelStart, name, FailPastEnd);
+        SourceReader mask(source, maskStart, name, FailPastEnd);
+        std::vector<std::uint8_t> maskRow(ownAlpha ? 0 : maskStride);
+        for (int stored = 0; stored < l.height; ++stored) {
+            const int y = DisplayRow(l, stored);
+            if (!ownAlpha) {
+                const std::size_t held = mask.ReadSome(maskRow.data(), maskStride);
+                std::fill(maskRow.begin() + std::ptrdiff_t(held), maskRow.end(), 0);
+            }
+            ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) { each(y, x, src, count, maskRow); });
+        }
+    }
+
     // Walks RLE8 or RLE4 data, handing each run of palette indices within
     // a row to `put(y, x, indices, count)` (y the display row).
     template <class Put>
@@ -472,33 +494,22 @@ void BmpDecoder::ReadRows(PixelSink& sink)
 void BmpDecoder::ReadIconRows(PixelSink& sink, bool ownAlpha)
 {
     State& s = *FState;
-    const Layout& l = s.layout;
-    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
-    SourceReader colours(s.source, s.pixelStart, s.name, FailPastEnd);
-    SourceReader mask(s.source, s.maskStart, s.name, FailPastEnd);
-    std::vector<std::uint8_t> maskRow(ownAlpha ? 0 : maskStride);
-    for (int stored = 0; stored < l.height; ++stored) {
-        const int y = DisplayRow(l, stored);
+    s.ForEachIconPiece(ownAlpha, [&](int y, int x, const std::uint8_t* src, int count,
+                                     const std::vector<std::uint8_t>& maskRow) {
+        std::uint8_t* dst = s.piece.data();
+        DecodePiece(s.layout, src, dst, count, s.palette, s.channels);
         if (!ownAlpha) {
-            const std::size_t held = mask.ReadSome(maskRow.data(), maskStride);
-            std::fill(maskRow.begin() + std::ptrdiff_t(held), maskRow.end(), 0);
-        }
-        s.ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) {
-            std::uint8_t* dst = s.piece.data();
-            DecodePiece(l, src, dst, count, s.palette, s.channels);
-            if (!ownAlpha) {
-                for (int i = 0; i < count; ++i) {
-                    const int column = x + i;
-                    std::uint8_t* p = dst + std::size_t(i) * 4;
-                    if ((maskRow[column / 8] >> (7 - column % 8)) & 1)
-                        std::memset(p, 0, 4);
-                    else
-                        p[3] = 255;
-                }
+            for (int i = 0; i < count; ++i) {
+                const int column = x + i;
+                std::uint8_t* p = dst + std::size_t(i) * 4;
+                if ((maskRow[column / 8] >> (7 - column % 8)) & 1)
+                    std::memset(p, 0, 4);
+                else
+                    p[3] = 255;
             }
-            sink.Put(y, x, dst, count);
-        });
-    }
+        }
+        sink.Put(y, x, dst, count);
+    });
 }
 
 // RLE8 and RLE4. Pixels the codes skip over (by a delta, an early end of
@@ -668,28 +679,18 @@ void BmpDecoder::ReadIconFileValues(FileValueSink& sink, bool ownAlpha, const st
     sink.Start(format);
     // The mask is read as ReadIconRows reads it: bits the image is too short
     // to hold are 0.
-    const std::size_t maskStride = (std::size_t(l.width) + 31) / 32 * 4;
-    SourceReader colours(s.source, s.pixelStart, s.name, FailPastEnd);
-    SourceReader mask(s.source, s.maskStart, s.name, FailPastEnd);
-    std::vector<std::uint8_t> maskRow(ownAlpha ? 0 : maskStride);
     std::vector<std::uint8_t> values(std::size_t(kPiecePixels) * std::size_t(format.bytes));
-    for (int stored = 0; stored < l.height; ++stored) {
-        const int y = DisplayRow(l, stored);
-        if (!ownAlpha) {
-            const std::size_t held = mask.ReadSome(maskRow.data(), maskStride);
-            std::fill(maskRow.begin() + std::ptrdiff_t(held), maskRow.end(), 0);
+    s.ForEachIconPiece(ownAlpha, [&](int y, int x, const std::uint8_t* src, int count,
+                                     const std::vector<std::uint8_t>& maskRow) {
+        UnpackValues(l, src, s.piece.data(), count);
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(format.bytes);
+            std::memcpy(v, s.piece.data() + std::size_t(i) * std::size_t(colourBytes), std::size_t(colourBytes));
+            if (!ownAlpha)
+                v[colourBytes] = std::uint8_t((maskRow[std::size_t((x + i) / 8)] >> (7 - (x + i) % 8)) & 1);
         }
-        s.ForEachPiece(colours, [&](int x, const std::uint8_t* src, int count) {
-            UnpackValues(l, src, s.piece.data(), count);
-            for (int i = 0; i < count; ++i) {
-                std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(format.bytes);
-                std::memcpy(v, s.piece.data() + std::size_t(i) * std::size_t(colourBytes), std::size_t(colourBytes));
-                if (!ownAlpha)
-                    v[colourBytes] = std::uint8_t((maskRow[std::size_t((x + i) / 8)] >> (7 - (x + i) % 8)) & 1);
-            }
-            sink.PutValues(y, x, values.data(), count);
-        });
-    }
+        sink.PutValues(y, x, values.data(), count);
+    });
 }
 
 // Reads info header and palette; `in` stands just after the file header
