@@ -45,15 +45,10 @@ TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat
     Viewer viewer;
     const ProgramResult demo = RunProgram(DEMO_TOOL, {viewer.Folders.Images});
     ASSERT_EQ(demo.status, 0) << demo.err;
-    // Less its one large picture (1800 x 1300), which alone would take most
-    // of the run's time decoding; large pictures do not change what is
-    // checked here.
-    ASSERT_TRUE(std::filesystem::remove(viewer.Folders.Images + "png-larger-than-picture-area.png"));
     for (const HostileFile& file : HostileFiles())
         viewer.Folders.Write(file.name, file.bytes);
     TForm1& form = viewer.Open();
-    const int count = viewer.FileList().Count();
-    ASSERT_GT(count, int(HostileFiles().size()));
+    int count = viewer.FileList().Count();
     auto* next = static_cast<QAbstractButton*>(form.SpeedButton2->Widget());
     auto* previous = static_cast<QAbstractButton*>(form.SpeedButton1->Widget());
     auto* checkBox = static_cast<QCheckBox*>(form.CheckBox1->Widget());
@@ -71,6 +66,20 @@ TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat
         EXPECT_EQ(viewer.CurrentIndex(), 0);
         return viewer.App.Failures.size();
     };
+    // The first round shows the demo's one large picture (1800 x 1300),
+    // whose display takes longer than a frame: the window then waits for it
+    // handling events, and what that first wait sets up for good (about
+    // 3 MiB) is there before memory is measured. Which display of the run
+    // would wait first is otherwise up to the machine's load. The picture
+    // then goes, since it alone would take most of the run's time, and the
+    // next round drops it from the list when it comes to it.
+    round();
+    ASSERT_TRUE(std::filesystem::remove(viewer.Folders.Images + "png-larger-than-picture-area.png"));
+    round();
+    ASSERT_EQ(viewer.FileList().Count(), count - 1);
+    count = viewer.FileList().Count();
+    ASSERT_GT(count, int(HostileFiles().size()));
+
     const std::size_t failures = round();
     // Each hostile file fails going out and coming back (the ends once).
     EXPECT_GE(failures, HostileFiles().size() * 2 - 2);
@@ -81,8 +90,8 @@ TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat
     EXPECT_EQ(viewer.FileList().Count(), count);
 
     std::printf("%d entries, %zu failures a round\n", count, failures);
-    std::printf("resident memory after round 1: %ld KiB, after round %d: %ld KiB, growth %ld KiB\n", first / 1024,
-                Rounds, last / 1024, (last - first) / 1024);
+    std::printf("resident memory after the first measured round: %ld KiB, after %d more: %ld KiB, growth %ld KiB\n",
+                first / 1024, Rounds - 1, last / 1024, (last - first) / 1024);
     RecordProperty("rss_first_kib", std::to_string(first / 1024));
     RecordProperty("rss_last_kib", std::to_string(last / 1024));
     if (!Sanitized) {
