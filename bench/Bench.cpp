@@ -10,6 +10,7 @@
 // reuses them on the next run (default: a scratch folder removed at the end).
 
 #include "Composer.h"
+#include "DecoderProbes.h"
 #include "DecodeTime.h"
 #include "Display.h"
 #include "DisplayMemory.h"

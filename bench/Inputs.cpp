@@ -1,6 +1,7 @@
 #include "Inputs.h"
 
 #include "BmpEncode.h"
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "GifEncode.h"

@@ -1,5 +1,6 @@
 #include "References.h"
 
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 

@@ -1,10 +1,11 @@
 #include "Display.h"
 
-#include "BmpReader.h"
+#include "BmpDecoder.h"
 #include "Composer.h"
-#include "GifImage.h"
-#include "Icon.h"
-#include "PngImage.h"
+#include "GifDecoder.h"
+#include "IconDecoder.h"
+#include "PngDecoder.h"
+#include "ReadFailures.h"
 #include "Transparency.h"
 
 #include <array>

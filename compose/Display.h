@@ -7,7 +7,7 @@
 #include "Graphics.h"
 #include "ImageList.h"
 #include "PictureDecoder.h"
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include <array>
 #include <cstdint>

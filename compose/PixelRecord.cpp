@@ -1,6 +1,7 @@
 #include "PixelRecord.h"
 
 #include "Exceptions.h"
+#include "ReadFailures.h"
 #include "SysUtils.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "Graphics.h"
 #include "ImageList.h"
 #include "PixelBuffer.h"
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include <atomic>
 #include <cstdint>

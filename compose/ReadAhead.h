@@ -7,7 +7,7 @@
 
 #include "Display.h"
 #include "FileBytes.h"
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include <atomic>
 #include <chrono>

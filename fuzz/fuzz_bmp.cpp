@@ -1,7 +1,7 @@
 // The BMP reader on arbitrary bytes: it must either deliver every pixel of
 // the picture its headers announce, or throw an Exception.
 
-#include "BmpReader.h"
+#include "BmpDecoder.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "PictureCheck.h"

@@ -2,9 +2,10 @@
 // placed within the logical screen, and deliver every pixel of the screen,
 // or throw an Exception.
 
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
-#include "GifImage.h"
+#include "GifDecoder.h"
 #include "PictureCheck.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         GifDecoder gif(source, "fuzz.gif", true, kFuzzLimits);
         // The first image lies within the logical screen.
-        const TRect r = gif.FrameRect();
+        const TRect r = FrameRectOf(gif);
         if (r.Left < 0 || r.Top < 0 || r.Right > gif.Width() || r.Bottom > gif.Height() || r.Width() < 0 ||
             r.Height() < 0)
             std::abort();

@@ -3,7 +3,7 @@
 
 #include "Exceptions.h"
 #include "FileBytes.h"
-#include "Icon.h"
+#include "IconDecoder.h"
 #include "PictureCheck.h"
 
 #include <cstdint>

@@ -2,10 +2,11 @@
 // the picture, the same on its two-thread path as through libspng alone, or
 // throw an Exception.
 
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "PictureCheck.h"
-#include "PngImage.h"
+#include "PngDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +57,7 @@ void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& o
         PngDecoder png(source, "fuzz.png", kFuzzLimits);
         KeepingSink sink(out, png.Width(), png.Height());
         if (throughLibspng)
-            png.ReadRowsThroughLibspng(sink);
+            ReadRowsThroughLibspng(png, sink);
         else
             png.ReadRows(sink);
     } catch (const Exception& e) {

@@ -1,5 +1,5 @@
+#include "BmpDecoder.h"
 #include "BmpEncode.h"
-#include "BmpReader.h"
 #include "EveryPrefix.h"
 #include "Exceptions.h"
 #include "Graphics.h"

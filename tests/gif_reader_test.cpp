@@ -1,9 +1,10 @@
 #include "Decode.h"
+#include "DecoderProbes.h"
 #include "EncoderGifs.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "GifDecoder.h"
 #include "GifEncode.h"
-#include "GifImage.h"
 #include "HostileFiles.h"
 #include "Pixels.h"
 #include "TempDir.h"
@@ -332,7 +333,7 @@ std::unique_ptr<Loaded> Load(std::span<const std::uint8_t> file, const std::stri
     auto loaded = std::make_unique<Loaded>();
     loaded->width = gif.Width();
     loaded->height = gif.Height();
-    const TRect r = loaded->frameRect = gif.FrameRect();
+    const TRect r = loaded->frameRect = FrameRectOf(gif);
     const std::unique_ptr<TBitmap> screen = DecodeToBitmap(gif);
     // The image's own pixels, cut out of the screen.
     loaded->frame.Reset(r.Width(), r.Height(), pf32bit);
@@ -386,7 +387,7 @@ TEST(GifReader, the_screen_is_clear_around_the_first_image_and_at_its_transparen
     const Bytes file = Gif(4, 2, {With(Frame(1, 1, 2, 2, {0, 3, 1, 1}), 3)});
     MemorySource source(file);
     GifDecoder gif(source, "t.gif", true);
-    EXPECT_EQ(gif.FrameRect(), (TRect{1, 1, 3, 2}));
+    EXPECT_EQ(FrameRectOf(gif), (TRect{1, 1, 3, 2}));
     EXPECT_EQ(PixelsOf(*DecodeToBitmap(gif), AsBgra),
               (Pixels{Clear, Clear, Clear, Clear, Clear, Red, Clear, Clear}));
 }

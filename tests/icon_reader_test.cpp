@@ -5,7 +5,7 @@
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
-#include "Icon.h"
+#include "IconDecoder.h"
 #include "Pixels.h"
 #include "TempDir.h"
 

@@ -8,10 +8,10 @@
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "Pixels.h"
-#include "PngChunks.h"
-#include "PngImage.h"
-#include "PngPipeline.h"
 #include "PixelSink.h"
+#include "PngChunks.h"
+#include "PngDecoder.h"
+#include "PngPipeline.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

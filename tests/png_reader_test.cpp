@@ -4,8 +4,8 @@
 #include "FileBytes.h"
 #include "Pixels.h"
 #include "PngChunks.h"
+#include "PngDecoder.h"
 #include "PngEncode.h"
-#include "PngImage.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,9 @@
 
 #include "AddressSpace.h"
 #include "BmpEncode.h"
+#include "Exceptions.h"
+#include "PngDecoder.h"
 #include "PngEncode.h"
-#include "PngImage.h"
 #include "ReadAhead.h"
 #include "RunProgram.h"
 #include "TempDir.h"

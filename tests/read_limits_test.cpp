@@ -2,22 +2,22 @@
 // caller allows is refused, naming the size and the limit, before anything
 // of that size is made; one within it is read.
 
+#include "AddressSpace.h"
+#include "BmpDecoder.h"
 #include "BmpEncode.h"
-#include "BmpReader.h"
 #include "Decode.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "GifDecoder.h"
 #include "GifEncode.h"
-#include "GifImage.h"
 #include "Graphics.h"
 #include "IcoEncode.h"
-#include "Icon.h"
+#include "IconDecoder.h"
 #include "PngChunks.h"
+#include "PngDecoder.h"
 #include "PngEncode.h"
-#include "PngImage.h"
 #include "RunProgram.h"
 #include "TempDir.h"
-#include "AddressSpace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // Exception naming the file, leaves the picture area as it was, and the next
 // display works. Truncated files are either refused or shown whole.
 
+#include "AddressSpace.h"
 #include "BmpEncode.h"
 #include "Display.h"
 #include "EveryPrefix.h"
@@ -12,11 +13,10 @@
 #include "HostileFiles.h"
 #include "ImageList.h"
 #include "Pixels.h"
-#include "PngImage.h"
+#include "PngDecoder.h"
 #include "RunProgram.h"
 #include "SysUtils.h"
 #include "TempDir.h"
-#include "AddressSpace.h"
 
 #include <gtest/gtest.h>
 

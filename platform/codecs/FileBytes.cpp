@@ -160,19 +160,6 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
                          nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-std::vector<std::uint8_t> ReadPictureFile(const std::string& path)
-{
-    PictureFile file(path);
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(file.Size()));
-    } catch (const std::bad_alloc&) {
-        Fail(path, "not enough memory to read the file (" + std::to_string(file.Size()) + " bytes)");
-    }
-    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
-    return bytes;
-}
-
 // ---- SourceReader ----
 
 SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::string& name, FailFn fail)

@@ -2,7 +2,7 @@
 // Where readers take their bytes from: a picture file read as it is needed,
 // or bytes already in memory; and a buffered reader that walks either.
 
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,9 +96,6 @@ struct FileIdentity {
 // The identity of what `path` names now (links followed); none when it
 // cannot be had (no file there) or names no regular file.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
-
-// The file's bytes, checked as PictureFile checks them.
-std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 
 // Reads a source front to back through a small buffer. Take hands out the
 // next bytes without copying them again; they stay valid until the next call.

@@ -18,86 +18,9 @@
 namespace {
 
 constexpr std::size_t kRingBytes = kPngRingBytes;
-constexpr std::size_t kReadBytes = std::size_t(64) << 10;
 constexpr std::uint64_t kPublishBytes = std::uint64_t(256) << 10;
 
-void NeverFails(const std::string&, const char*) {}
-
 } // namespace
-
-// ---- chunks ----
-
-PngChunkReader::PngChunkReader(ByteSource& source, std::uint64_t start, bool sumCrcs)
-    : FIn(source, start, FName, NeverFails), FSumCrcs(sumCrcs)
-{
-}
-
-std::optional<PngChunkHeader> PngChunkReader::Next()
-{
-    if (FEnded)
-        return std::nullopt;
-    if (FInChunk) {
-        // The rest of the chunk is skipped unread; a source that ends
-        // inside it ends the stream.
-        const std::uint64_t rest = FDataLeft + 4;
-        FEnded = rest > FIn.Remaining();
-        if (FEnded)
-            return std::nullopt;
-        FIn.Skip(rest, "");
-        FInChunk = false;
-        FDataLeft = 0;
-    }
-    PngChunkHeader chunk;
-    chunk.at = FIn.Position();
-    const auto header = FIn.TryTake(8);
-    FEnded = !header;
-    if (FEnded)
-        return std::nullopt;
-    chunk.length = BigEndian32(header->data());
-    std::memcpy(chunk.type.data(), header->data() + 4, 4);
-    FInChunk = true;
-    FDataLeft = chunk.length;
-    if (FSumCrcs)
-        FCrc = std::uint32_t(crc32(0, header->data() + 4, 4));
-    return chunk;
-}
-
-std::optional<std::span<const std::uint8_t>> PngChunkReader::Data(std::size_t max)
-{
-    const std::size_t count = std::size_t(std::min<std::uint64_t>({FDataLeft, max, kReadBytes}));
-    const auto piece = FEnded ? std::nullopt : FIn.TryTake(count);
-    FEnded = !piece;
-    if (FEnded)
-        return std::nullopt;
-    FDataLeft -= count;
-    if (FSumCrcs)
-        FCrc = std::uint32_t(crc32(FCrc, piece->data(), uInt(count)));
-    return piece;
-}
-
-PngChunkReader::Crc PngChunkReader::ReadCrc()
-{
-    const auto stored = FEnded || !FInChunk || FDataLeft > 0 ? std::nullopt : FIn.TryTake(4);
-    FEnded = !stored;
-    FInChunk = false;
-    if (FEnded)
-        return Crc::Missing;
-    return !FSumCrcs || BigEndian32(stored->data()) == FCrc ? Crc::Right : Crc::Wrong;
-}
-
-bool EndChunkWhole(ByteSource& source, std::uint64_t start)
-{
-    PngChunkReader in(source, start, false);
-    while (const auto chunk = in.Next()) {
-        if (!chunk->Is("IEND"))
-            continue;
-        while (in.DataLeft() > 0)
-            if (!in.Data(in.DataLeft()))
-                return false;
-        return in.ReadCrc() == PngChunkReader::Crc::Right;
-    }
-    return false;
-}
 
 namespace {
 
@@ -180,7 +103,7 @@ public:
                 data = PngImageData{chunk->at, 0};
             data->end = chunk->End();
             while (FIn.DataLeft() > 0) {
-                const auto piece = FIn.Data(kReadBytes);
+                const auto piece = FIn.Data(kPngChunkPieceBytes);
                 if (!piece || streamEnded || !Inflate(z, piece->data(), piece->size(), streamEnded))
                     return std::nullopt;
             }
@@ -355,7 +278,7 @@ bool Unfilter(int type, std::uint8_t* row, const std::uint8_t* prior, const std:
 // at the file's own depth) and as the 16-bit output reduced by rounding.
 class Converter {
 public:
-    explicit Converter(const PngFormat& f) : F(f)
+    explicit Converter(const PngFormat& f) : FFormat(f)
     {
         if (f.colourType != 0 || f.bitDepth >= 8)
             return;
@@ -370,7 +293,7 @@ public:
     // index past the palette.
     bool Convert(const std::uint8_t* in, std::uint8_t* out, int count) const
     {
-        const bool sixteen = F.bitDepth == 16;
+        const bool sixteen = FFormat.bitDepth == 16;
         const auto sample = [&](const std::uint8_t*& p) -> std::uint32_t {
             const std::uint32_t v = sixteen ? std::uint32_t(p[0]) << 8 | p[1] : p[0];
             p += sixteen ? 2 : 1;
@@ -378,21 +301,21 @@ public:
         };
         const auto eight = [&](std::uint32_t v) { return sixteen ? EightBitOf(v) : std::uint8_t(v); };
         const std::uint8_t opaque = 255;
-        switch (F.colourType) {
+        switch (FFormat.colourType) {
         case 0:
-            if (F.bitDepth < 8)
+            if (FFormat.bitDepth < 8)
                 return ConvertLowGrey(in, out, count);
             for (int i = 0; i < count; ++i, out += 4) {
                 const std::uint32_t g = sample(in);
                 out[0] = out[1] = out[2] = eight(g);
-                out[3] = F.hasKey && g == F.key[0] ? 0 : opaque;
+                out[3] = FFormat.hasKey && g == FFormat.key[0] ? 0 : opaque;
             }
             return true;
         case 2:
             for (int i = 0; i < count; ++i, out += 4) {
                 const std::uint32_t r = sample(in), g = sample(in), b = sample(in);
                 out[0] = eight(b), out[1] = eight(g), out[2] = eight(r);
-                out[3] = F.hasKey && r == F.key[0] && g == F.key[1] && b == F.key[2] ? 0 : opaque;
+                out[3] = FFormat.hasKey && r == FFormat.key[0] && g == FFormat.key[1] && b == FFormat.key[2] ? 0 : opaque;
             }
             return true;
         case 3:
@@ -424,7 +347,7 @@ private:
     bool ConvertLow(const std::uint8_t* in, std::uint8_t* out, int count, const std::array<std::uint8_t, 4>* colours,
                     unsigned known) const
     {
-        const int bits = F.bitDepth;
+        const int bits = FFormat.bitDepth;
         const int perByte = 8 / bits;
         const unsigned mask = (1u << bits) - 1;
         for (int i = 0; i < count; ++in) {
@@ -446,18 +369,18 @@ private:
 
     bool ConvertIndices(const std::uint8_t* in, std::uint8_t* out, int count) const
     {
-        const unsigned known = unsigned(F.paletteSize);
-        if (F.bitDepth < 8)
-            return ConvertLow(in, out, count, F.palette.data(), known);
+        const unsigned known = unsigned(FFormat.paletteSize);
+        if (FFormat.bitDepth < 8)
+            return ConvertLow(in, out, count, FFormat.palette.data(), known);
         for (int i = 0; i < count; ++i, out += 4) {
             if (in[i] >= known)
                 return false;
-            std::memcpy(out, F.palette[in[i]].data(), 4);
+            std::memcpy(out, FFormat.palette[in[i]].data(), 4);
         }
         return true;
     }
 
-    const PngFormat& F;
+    const PngFormat& FFormat;
     // A grey picture's colours below 8 bits, by sample.
     std::array<std::array<std::uint8_t, 4>, 16> FGrey{};
 };
@@ -672,17 +595,17 @@ void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std
 class InterlacedPicture {
 public:
     explicit InterlacedPicture(const PngFormat& f)
-        : F(f), FLayout(f, f.width), FSamples(std::size_t(FLayout.bytes) * std::size_t(f.height))
+        : FFormat(f), FLayout(f, f.width), FSamples(std::size_t(FLayout.bytes) * std::size_t(f.height))
     {
     }
 
     bool TakePasses(Ring& ring, std::uint64_t& taken, const std::function<bool()>& afterRow)
     {
         for (const Pass& pass : kPasses) {
-            const int w = pass.Width(F.width), h = pass.Height(F.height);
+            const int w = pass.Width(FFormat.width), h = pass.Height(FFormat.height);
             if (w == 0 || h == 0)
                 continue;
-            RowUnfilter rows(F, w, h);
+            RowUnfilter rows(FFormat, w, h);
             const Spread spread = FLayout.bits < 8 ? SpreadOf(FLayout.bits, pass.dx) : Spread{};
             for (int r = 0; r < h; ++r) {
                 std::uint8_t* row = Row(pass.y0 + r * pass.dy);
@@ -703,7 +626,7 @@ public:
 private:
     std::uint8_t* Row(int y) { return FSamples.data() + std::size_t(y) * std::size_t(FLayout.bytes); }
 
-    const PngFormat& F;
+    const PngFormat& FFormat;
     RowLayout FLayout;
     std::vector<std::uint8_t> FSamples;
 };

@@ -1,8 +1,9 @@
 #include "Graphics.h"
 
-#include "BmpReader.h"
+#include "BmpDecoder.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "ReadFailures.h"
 
 #include <cstring>
 #include <string>

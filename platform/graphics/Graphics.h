@@ -6,7 +6,7 @@
 #include "PixelBuffer.h"
 #include "PixelSink.h"
 #include "PixelTypes.h"
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include <cstdint>
 #include <functional>

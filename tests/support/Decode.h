@@ -4,7 +4,7 @@
 
 #include "Graphics.h"
 #include "PictureDecoder.h"
-#include "PngImage.h"
+#include "PngDecoder.h"
 
 #include <cstdint>
 #include <memory>

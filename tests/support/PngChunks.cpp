@@ -1,10 +1,11 @@
 #include "PngChunks.h"
 
 #include "ByteOrder.h"
+#include "DecoderProbes.h"
 #include "FileBytes.h"
 #include "Graphics.h"
 #include "PixelSink.h"
-#include "PngImage.h"
+#include "PngDecoder.h"
 #include "PngPipeline.h"
 
 #include <zlib.h>
@@ -43,5 +44,5 @@ void DecodeThroughLibspng(const Bytes& png, TBitmap& out)
     PngDecoder decoder(source, "t.png");
     BitmapSink sink(out);
     sink.Begin(decoder.Width(), decoder.Height());
-    decoder.ReadRowsThroughLibspng(sink);
+    ReadRowsThroughLibspng(decoder, sink);
 }

@@ -1,13 +1,6 @@
-#include "Readers.h"
+#include "ReadLimits.h"
 
 #include "Exceptions.h"
-#include "PictureDecoder.h"
-#include "SysUtils.h"
-
-void FailRead(const std::string& name, const char* format, const std::string& what)
-{
-    throw Exception(name + ": bad " + format + ": " + what);
-}
 
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
                       const ReadLimits& limits)
@@ -16,9 +9,4 @@ void CheckPictureSize(const std::string& name, const char* format, std::uint64_t
         throw Exception(name + ": " + format + " picture of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels is larger than the limit of " +
                         std::to_string(limits.maxPixels) + " pixels");
-}
-
-void PictureDecoder::ReadFileValues(FileValueSink&)
-{
-    throw Exception("this reader does not deliver the values its file holds");
 }

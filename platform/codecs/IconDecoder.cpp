@@ -1,8 +1,9 @@
-#include "Icon.h"
+#include "IconDecoder.h"
 
-#include "BmpReader.h"
-#include "PngImage.h"
-#include "Readers.h"
+#include "BmpDecoder.h"
+#include "PngDecoder.h"
+#include "ReadFailures.h"
+#include "ReadLimits.h"
 
 #include <algorithm>
 #include <array>

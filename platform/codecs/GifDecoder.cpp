@@ -1,6 +1,7 @@
-#include "GifImage.h"
+#include "GifDecoder.h"
 
-#include "Readers.h"
+#include "ReadFailures.h"
+#include "ReadLimits.h"
 
 #include <gif_lib.h>
 

@@ -1,7 +1,8 @@
-#include "PngImage.h"
+#include "PngDecoder.h"
 
 #include "PngPipeline.h"
-#include "Readers.h"
+#include "ReadFailures.h"
+#include "ReadLimits.h"
 
 #include <spng.h>
 #include <zlib.h>

@@ -1,7 +1,8 @@
-#include "BmpReader.h"
+#include "BmpDecoder.h"
 
 #include "Exceptions.h"
-#include "Readers.h"
+#include "ReadFailures.h"
+#include "ReadLimits.h"
 #include "SysUtils.h"
 
 #include <algorithm>

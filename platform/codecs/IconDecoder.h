@@ -5,7 +5,7 @@
 #include "PictureDecoder.h"
 #include "PixelSink.h"
 #include "PixelTypes.h"
-#include "PngImage.h"
+#include "PngDecoder.h"
 
 #include <cstdint>
 #include <memory>

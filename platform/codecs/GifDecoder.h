@@ -28,22 +28,24 @@ public:
     int Height() const override;
     // Premultiplied: alpha 0 or 255, and all four bytes 0 where it is 0.
     FourthByteKind FourthByte() const override { return FourthByteKind::Premultiplied; }
-    // The first image's place on the screen, clipped to the screen.
-    TRect FrameRect() const;
     // The transparent index in force for the first image, if any.
     std::optional<int> TransparentIndex() const;
 
     // The whole screen, premultiplied: the first image's pixels in
-    // FrameRect, 0 in all four bytes at the transparent index and alpha 255
+    // its place, 0 in all four bytes at the transparent index and alpha 255
     // elsewhere; 0 in all four bytes around the image.
     void ReadRows(PixelSink& sink) override;
     // "GIF: transparent colour index N" or "GIF: no transparent colour", and
     // whether the screen around the first image is transparent.
     std::string Described() const override;
-    // The colour indices of the first image, within FrameRect.
+    // The colour indices of the first image, within its place.
     void ReadFileValues(FileValueSink& sink) override;
 
 private:
+    friend TRect FrameRectOf(const GifDecoder& gif);
+    // The first image's place on the screen, clipped to the screen.
+    TRect FrameRect() const;
+
     struct State;
     std::unique_ptr<State> FState;
 };

@@ -46,14 +46,16 @@ public:
     void ReadRows(PixelSink& sink) override;
     // "PNG: " and its transparency's words.
     std::string Described() const override;
-    // The same as ReadRows, all of it done by libspng on this thread (what
-    // ReadRows falls back to, and what it must agree with).
-    void ReadRowsThroughLibspng(PixelSink& sink);
     // The samples at the file's depth, read through libspng apart from the
     // pixels for drawing (on a decoder whose rows have not been read).
     void ReadFileValues(FileValueSink& sink) override;
 
 private:
+    friend void ReadRowsThroughLibspng(PngDecoder& png, PixelSink& sink);
+    // The same as ReadRows, all of it done by libspng on this thread (what
+    // ReadRows falls back to, and what it must agree with).
+    void ReadRowsThroughLibspng(PixelSink& sink);
+
     struct State;
     std::unique_ptr<State> FState;
 };

@@ -1,0 +1,6 @@
+#include "ReadFailures.h"
+
+void FailRead(const std::string& name, const char* format, const std::string& what)
+{
+    throw Exception(name + ": bad " + format + ": " + what);
+}
