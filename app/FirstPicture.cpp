@@ -12,7 +12,7 @@ std::unique_ptr<Preparation> PrepareFirstPicture()
             return nullptr;
         const std::string path = list[0];
         return std::make_unique<Preparation>(
-            DisplayRequest{path, DisplayExtension(path), false, std::string(ImageFolder) + TextureFileName},
+            DisplayRequestFor(path, false, std::string(ImageFolder) + TextureFileName),
             ReadLimits{}, WithoutThread::Skip);
     } catch (const std::exception&) {
         return nullptr;

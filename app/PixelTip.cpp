@@ -4,10 +4,10 @@
 
 PixelTip::PixelTip(TImage& area) : FArea(area) {}
 
-void PixelTip::Shown(const std::string& path, const std::string& ext, const ShownPicture& shown)
+void PixelTip::Shown(const std::string& path, const PictureFormat& format, const ShownPicture& shown)
 {
     FReading.reset();
-    FPicture = Picture{path, ext, shown, FArea.Picture().BitmapOrNull()};
+    FPicture = Picture{path, &format, shown, FArea.Picture().BitmapOrNull()};
     DisplayEnded();
 }
 
@@ -74,7 +74,7 @@ void PixelTip::Update()
         // not read again; the tip then says so.
         ReadLimits limits;
         limits.maxPixels = RecordPixels(MemAvailable());
-        FReading = std::make_unique<PixelReading>(FPicture->path, FPicture->ext, FPicture->shown, limits,
+        FReading = std::make_unique<PixelReading>(FPicture->path, *FPicture->format, FPicture->shown, limits,
                                                   [this] { FArea.Queue([this] { ReadingFinished(); }); });
     }
     if (!FReading->Finished()) {

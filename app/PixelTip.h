@@ -19,9 +19,9 @@ public:
 
     explicit PixelTip(TImage& area);
 
-    // The area now shows the picture of `path` (display extension `ext`), as
+    // The area now shows the picture of `path` (read as `format`), as
     // `shown` says it was drawn.
-    void Shown(const std::string& path, const std::string& ext, const ShownPicture& shown);
+    void Shown(const std::string& path, const PictureFormat& format, const ShownPicture& shown);
     // A new display begins: a reading under way is stopped and the tip hidden
     // until the display has ended.
     void Drop();
@@ -43,7 +43,7 @@ private:
     TImage& FArea;
     struct Picture {
         std::string path;
-        std::string ext;
+        const PictureFormat* format;
         ShownPicture shown;
         const TBitmap* bitmap; // the area's bitmap it was composed into
     };

@@ -201,7 +201,7 @@ void TForm1::DisplayNewest()
         // got a head start, and used only if the files are still as read.
         std::unique_ptr<Preparation> ahead = std::move(FReadAhead);
         if (ahead && (ahead->Request().path != request.path ||
-                      (request.ext == ".bmp" && ahead->Request().colourKey != request.colourKey)))
+                      (request.format == FormatOfExtension(".bmp") && ahead->Request().colourKey != request.colourKey)))
             ahead.reset(); // stopped within a few rows
 
         // The tooltip tells what was drawn, or why nothing was and whose
@@ -232,7 +232,7 @@ void TForm1::DisplayNewest()
             }
             const ShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
             FShownFile = name;
-            FPixelTip->Shown(request.path, request.ext, shown);
+            FPixelTip->Shown(request.path, *request.format, shown);
             Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
         } catch (const std::exception& failure) {
             Edit1->SetHint(
@@ -261,7 +261,7 @@ bool TForm1::Await(Preparation& preparation)
 DisplayRequest TForm1::RequestFor(int index) const
 {
     const std::string path = (*FFileList)[index];
-    return {path, DisplayExtension(path), CheckBox1->Checked(), FFileDir + TextureFileName};
+    return DisplayRequestFor(path, CheckBox1->Checked(), FFileDir + TextureFileName);
 }
 
 void TForm1::StartReadAhead()

@@ -74,11 +74,10 @@ void Measure(benchmark::State& state, const std::function<void()>& body)
 // area keeps the composed bitmap until the next display replaces it.
 void RegisterDisplay(const std::string& name, const std::string& imageDir, const std::string& path)
 {
-    const std::string ext = DisplayExtension(path);
     Setup(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
         THeadlessPictureArea area;
         Measure(state, [&] {
-            ShowPicture(area, path, ext, [] { return false; }, imageDir + TextureFileName);
+            ShowPicture(area, DisplayRequestFor(path, false, imageDir + TextureFileName));
             benchmark::DoNotOptimize(area.Picture().BitmapOrNull());
         });
     }));

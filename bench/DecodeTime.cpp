@@ -216,13 +216,12 @@ void RegisterDecodeTime(const DecodeTimeInputs& in, SetupFn setup)
     // The whole display step, as the window runs it; a file that is refused
     // is timed up to its refusal.
     const auto display = [&in, setup](const std::string& name, const std::string& path, bool refused) {
-        const std::string ext = DisplayExtension(path);
         const std::string texture = in.imageDir + TextureFileName;
         setup(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
             THeadlessPictureArea area;
             for (auto _ : state) {
                 try {
-                    ShowPicture(area, path, ext, [] { return false; }, texture);
+                    ShowPicture(area, DisplayRequestFor(path, false, texture));
                     if (refused) {
                         state.SkipWithError("shown, though it should be refused");
                         return;

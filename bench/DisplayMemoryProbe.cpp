@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     const long base = ResetPeak() ? StatusKB("VmRSS:") : StatusKB("VmHWM:");
     std::string error;
     try {
-        ShowPicture(area, path, DisplayExtension(path), [] { return false; }, imageDir + TextureFileName);
+        ShowPicture(area, DisplayRequestFor(path, false, imageDir + TextureFileName));
     } catch (const std::exception& e) {
         error = e.what();
     }

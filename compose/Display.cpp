@@ -1,10 +1,6 @@
 #include "Display.h"
 
-#include "BmpDecoder.h"
 #include "Composer.h"
-#include "GifDecoder.h"
-#include "IconDecoder.h"
-#include "PngDecoder.h"
 #include "ReadFailures.h"
 #include "Transparency.h"
 
@@ -26,8 +22,7 @@ std::string Rgb(const Bgr& bgr)
 // How the picture is drawn over the texture: as its fourth byte says, or,
 // for a bitmap without alpha, as the colour key says. `asked` gets the
 // colour key's state when it was asked.
-Drawing ChooseDrawing(PictureDecoder& picture, const std::string& path, const std::function<bool()>& colourKey,
-                       std::optional<bool>& asked)
+Drawing ChooseDrawing(PictureDecoder& picture, const std::string& path, bool colourKey, std::optional<bool>& asked)
 {
     switch (picture.FourthByte()) {
     case FourthByteKind::Opaque:
@@ -43,8 +38,8 @@ Drawing ChooseDrawing(PictureDecoder& picture, const std::string& path, const st
     case FourthByteKind::Unused:
         break;
     }
-    asked = colourKey();
-    return *asked ? Drawing::Keyed : Drawing::Copy;
+    asked = colourKey;
+    return colourKey ? Drawing::Keyed : Drawing::Copy;
 }
 
 // The reader's words, and for a bitmap, whose transparency the display
@@ -80,43 +75,29 @@ std::unique_ptr<TBitmap> ReadTexture(const std::string& texturePath, std::except
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> OpenDecoder(PictureKind kind, ByteSource& source, const std::string& name,
-                                            const ReadLimits& limits)
+DisplayRequest DisplayRequestFor(std::string path, bool colourKey, std::string texturePath)
 {
-    switch (kind) {
-    case PictureKind::Bitmap:
-        return std::make_unique<BmpDecoder>(BmpDecoder::OpenFile(source, name, limits));
-    case PictureKind::Png:
-        return std::make_unique<PngDecoder>(source, name, limits);
-    case PictureKind::Gif:
-        return std::make_unique<GifDecoder>(source, name, true, limits);
-    case PictureKind::Icon:
-        return std::make_unique<IconDecoder>(source, name, limits);
-    case PictureKind::None:
-        break;
-    }
-    return nullptr;
+    const PictureFormat* format = DisplayFormatOf(path);
+    return {std::move(path), format, colourKey, std::move(texturePath)};
 }
 
-std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                              const std::function<bool()>& colourKey,
-                                              const std::string& texturePath, const ReadLimits& limits,
+std::optional<PreparedPicture> PreparePicture(const DisplayRequest& request, const ReadLimits& limits,
                                               std::stop_token stop)
 {
-    const PictureKind kind = PictureKindOf(ext);
-    if (kind == PictureKind::None)
+    if (!request.format)
         return std::nullopt;
+    const std::string& path = request.path;
     PictureFile file(path);
     const std::unique_ptr<PictureDecoder> picture =
-        ReadNamed(path, [&] { return OpenDecoder(kind, file, path, limits); });
+        ReadNamed(path, [&] { return request.format->open(file, path, limits); });
     PreparedPicture prepared;
-    const Drawing drawing = ChooseDrawing(*picture, path, colourKey, prepared.colourKey);
+    const Drawing drawing = ChooseDrawing(*picture, path, request.colourKey, prepared.colourKey);
 
     // The texture is read once the picture's headers have been, and only
     // for the time the picture is drawn over it. Its failure counts only
     // once the picture has been read whole, since a picture that cannot be
     // read leaves the area as it was whatever the texture.
-    std::unique_ptr<TBitmap> texture = ReadTexture(texturePath, prepared.textureFailure);
+    std::unique_ptr<TBitmap> texture = ReadTexture(request.texturePath, prepared.textureFailure);
     auto [composed, key] = ReadNamed(path, [&] {
         Composer composer(picture->Width(), picture->Height(), texture.get(), drawing, stop);
         picture->ReadRows(composer);
@@ -140,11 +121,9 @@ ShownPicture InstallPicture(TPictureArea& Image, PreparedPicture prepared)
     return prepared.shown;
 }
 
-std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                                         const std::function<bool()>& colourKey, const std::string& texturePath,
-                                         const ReadLimits& limits)
+std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const DisplayRequest& request, const ReadLimits& limits)
 {
-    std::optional<PreparedPicture> prepared = PreparePicture(path, ext, colourKey, texturePath, limits);
+    std::optional<PreparedPicture> prepared = PreparePicture(request, limits);
     if (!prepared)
         return std::nullopt;
     return InstallPicture(Image, std::move(*prepared));

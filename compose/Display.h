@@ -5,14 +5,13 @@
 #include "Composer.h"
 #include "FileBytes.h"
 #include "Graphics.h"
-#include "ImageList.h"
 #include "PictureDecoder.h"
+#include "PictureFormats.h"
 #include "ReadLimits.h"
 
 #include <array>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -31,11 +30,19 @@ struct ShownPicture {
     std::optional<std::array<std::uint8_t, 3>> key = std::nullopt;
 };
 
-// Opens `source` with the reader for a picture of `kind` (nullptr for
-// None): a GIF with its transparent colour honoured, as the reader is
-// created by default. Throws the reader's message naming `name`.
-std::unique_ptr<PictureDecoder> OpenDecoder(PictureKind kind, ByteSource& source, const std::string& name,
-                                            const ReadLimits& limits = {});
+// One display to make: the file as the image list holds it, the format it
+// is shown as (none: an extension that shows nothing), the colour key's
+// state and the texture.
+struct DisplayRequest {
+    std::string path;
+    const PictureFormat* format = nullptr;
+    bool colourKey = false;
+    std::string texturePath;
+    friend bool operator==(const DisplayRequest&, const DisplayRequest&) = default;
+};
+
+// The display of the file at `path`, in the format its name selects.
+DisplayRequest DisplayRequestFor(std::string path, bool colourKey, std::string texturePath);
 
 // One display, composed and not yet shown.
 struct PreparedPicture {
@@ -52,23 +59,19 @@ struct PreparedPicture {
 // The first half of ShowPicture: reads the file and the texture and
 // composes the picture, throwing what ShowPicture throws for the picture
 // and keeping the texture's failure in the result. It touches no picture
-// area and no window, so it may run on any thread; `colourKey` is called on
-// the thread it runs on. Once `stop` is requested the reading gives up within
-// a piece of a row, throwing ReadingStopped.
-std::optional<PreparedPicture> PreparePicture(const std::string& path, const std::string& ext,
-                                              const std::function<bool()>& colourKey,
-                                              const std::string& texturePath, const ReadLimits& limits = {},
+// area and no window, so it may run on any thread. Once `stop` is requested
+// the reading gives up within a piece of a row, throwing ReadingStopped.
+std::optional<PreparedPicture> PreparePicture(const DisplayRequest& request, const ReadLimits& limits = {},
                                               std::stop_token stop = {});
 
 // The second half: the area shows the prepared picture, centred; then the
 // texture's failure, if there was one, is thrown.
 ShownPicture InstallPicture(TPictureArea& Image, PreparedPicture prepared);
 
-// Reads the file at `path` with the reader its display extension `ext`
-// selects (PictureKindOf; any other extension does nothing and gives no
-// result) and draws it at (0, 0) onto a new backdrop of its size tiled with
-// the texture at `texturePath`; the area then shows the result, centred.
-// `colourKey` tells whether the colour key is on; it is asked only for
+// Reads the file of `request` with the reader of its format (a request
+// without a format does nothing and gives no result) and draws it at (0, 0)
+// onto a new backdrop of its size tiled with the texture; the area then
+// shows the result, centred. The colour key's state matters only for
 // bitmaps without alpha.
 //
 // The result is composed off screen while the file is read and replaces
@@ -78,6 +81,5 @@ ShownPicture InstallPicture(TPictureArea& Image, PreparedPicture prepared);
 // white bitmap of the picture's size and the texture's failure is thrown.
 // Every failure, running out of memory included, names its file. The
 // picture is read within `limits`; the texture within the default ones.
-std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const std::string& path, const std::string& ext,
-                                         const std::function<bool()>& colourKey, const std::string& texturePath,
+std::optional<ShownPicture> ShowPicture(TPictureArea& Image, const DisplayRequest& request,
                                          const ReadLimits& limits = {});

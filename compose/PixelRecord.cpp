@@ -113,12 +113,10 @@ private:
     std::stop_token FStop;
 };
 
-PixelRecord::PixelRecord(const std::string& path, const std::string& ext, const ShownPicture& shown,
+PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, const ShownPicture& shown,
                          const ReadLimits& limits, std::stop_token stop)
-    : FKind(PictureKindOf(ext)), FShown(shown)
+    : FShown(shown)
 {
-    if (FKind == PictureKind::None)
-        throw Exception(path + ": not a picture the viewer shows");
     // Two readers of the same file, one on a thread of its own: one decodes
     // the pixels as the display got them, the other delivers what the file
     // holds. A failure of either stops the other.
@@ -128,7 +126,7 @@ PixelRecord::PixelRecord(const std::string& path, const std::string& ext, const 
     {
         PictureFile file(path);
         const std::unique_ptr<PictureDecoder> pixels =
-            ReadNamed(path, [&] { return OpenDecoder(FKind, file, path, limits); });
+            ReadNamed(path, [&] { return format.open(file, path, limits); });
         if (pixels->Width() != shown.width || pixels->Height() != shown.height)
             throw Exception(path + ": the file has changed since its picture was shown");
         ReadNamed(path, [&] {
@@ -139,7 +137,7 @@ PixelRecord::PixelRecord(const std::string& path, const std::string& ext, const 
             try {
                 ReadNamed(path, [&] {
                     PictureFile again(path);
-                    const std::unique_ptr<PictureDecoder> own = OpenDecoder(FKind, again, path, limits);
+                    const std::unique_ptr<PictureDecoder> own = format.open(again, path, limits);
                     Values kept(*this, both.get_token());
                     own->ReadFileValues(kept);
                     return 0;
@@ -314,12 +312,12 @@ std::uint64_t RecordPixels(std::uint64_t memAvailable)
     return std::min(bytes / kRecordBytesPerPixel, kMaxPicturePixels);
 }
 
-PixelReading::PixelReading(std::string path, std::string ext, ShownPicture shown, const ReadLimits& limits,
-                           std::function<void()> onFinished)
-    : FThread([this, path = std::move(path), ext = std::move(ext), shown = std::move(shown), limits,
+PixelReading::PixelReading(std::string path, const PictureFormat& format, ShownPicture shown,
+                           const ReadLimits& limits, std::function<void()> onFinished)
+    : FThread([this, path = std::move(path), &format, shown = std::move(shown), limits,
                onFinished = std::move(onFinished)](std::stop_token stop) {
           try {
-              FRecord = std::make_unique<PixelRecord>(path, ext, shown, limits, stop);
+              FRecord = std::make_unique<PixelRecord>(path, format, shown, limits, stop);
           } catch (const ReadingStopped&) {
               return;
           } catch (const std::exception& failure) {

@@ -7,7 +7,7 @@
 #include "Display.h"
 #include "FileValues.h"
 #include "Graphics.h"
-#include "ImageList.h"
+#include "PictureFormats.h"
 #include "PixelBuffer.h"
 #include "ReadLimits.h"
 
@@ -25,12 +25,12 @@
 // and as its file holds it, with the display's decisions.
 class PixelRecord {
 public:
-    // Reads the file at `path` (of display extension `ext`) again, for the
+    // Reads the file at `path` (shown as `format`) again, for the
     // display `shown` made of it. Throws the reader's message naming the file,
     // an Exception when the file is no longer the picture shown (its size
     // differs), and ReadingStopped within a piece of a row once `stop` is
     // requested.
-    PixelRecord(const std::string& path, const std::string& ext, const ShownPicture& shown,
+    PixelRecord(const std::string& path, const PictureFormat& format, const ShownPicture& shown,
                 const ReadLimits& limits = {}, std::stop_token stop = {});
 
     int Width() const { return FDecoded.Width(); }
@@ -47,7 +47,6 @@ private:
     std::string FileWords(int x, int y) const;
     std::string DrawnWords(int x, int y) const;
 
-    PictureKind FKind;
     ShownPicture FShown;
     FileValueFormat FFormat;
     PixelBuffer FDecoded;
@@ -72,7 +71,7 @@ class PixelReading {
 public:
     // Starts reading at once; `onFinished` is called on the reading's thread
     // once it has ended with a record or a failure (not when it was stopped).
-    PixelReading(std::string path, std::string ext, ShownPicture shown, const ReadLimits& limits,
+    PixelReading(std::string path, const PictureFormat& format, ShownPicture shown, const ReadLimits& limits,
                  std::function<void()> onFinished);
     // Stops the reading (within a piece of a row) and waits for its thread.
     ~PixelReading();

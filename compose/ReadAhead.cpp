@@ -56,9 +56,7 @@ void Preparation::Run(std::stop_token stop)
     const std::optional<FileIdentity> fileBefore = IdentityOf(FRequest.path);
     const std::optional<FileIdentity> textureBefore = IdentityOf(FRequest.texturePath);
     try {
-        const bool key = FRequest.colourKey;
-        FPicture = PreparePicture(FRequest.path, FRequest.ext, [key] { return key; }, FRequest.texturePath, FLimits,
-                                  stop);
+        FPicture = PreparePicture(FRequest, FLimits, stop);
     } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
     } catch (const std::system_error& failure) {
@@ -111,7 +109,7 @@ std::optional<PreparedPicture> Preparation::TakeIfStillCurrent(const DisplayRequ
         FThread.join();
     if (!FStable || (!FPicture && !FFailure))
         return std::nullopt;
-    if (request.path != FRequest.path || request.ext != FRequest.ext || request.texturePath != FRequest.texturePath)
+    if (request.path != FRequest.path || request.format != FRequest.format || request.texturePath != FRequest.texturePath)
         return std::nullopt;
     // Only a bitmap without alpha asks for the colour key, and only its look
     // depends on it. A failure may have come before it was asked.

@@ -20,15 +20,6 @@
 #include <string>
 #include <thread>
 
-// One display to prepare: the file as the image list holds it, its display
-// extension, the colour key's state and the texture.
-struct DisplayRequest {
-    std::string path;
-    std::string ext;
-    bool colourKey = false;
-    std::string texturePath;
-};
-
 // The most pixels a picture read ahead may have: its composed bitmap takes
 // at most a quarter of the memory the system has available, and never more
 // than 1 GiB. `memAvailable` is MemAvailable of /proc/meminfo, in bytes (0

@@ -60,10 +60,10 @@ constexpr ReadLimits kFuzzLimits{std::uint64_t(1) << 20};
 
 // The size the picture's own reader gives the file, read independently of
 // the display step.
-std::pair<int, int> PictureSize(const std::string& path, PictureKind kind)
+std::pair<int, int> PictureSize(const std::string& path, const PictureFormat& format)
 {
     PictureFile file(path);
-    const std::unique_ptr<PictureDecoder> picture = OpenDecoder(kind, file, path, kFuzzLimits);
+    const std::unique_ptr<PictureDecoder> picture = format.open(file, path, kFuzzLimits);
     return {picture->Width(), picture->Height()};
 }
 
@@ -74,10 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Scratch scratch;
     if (size < 1)
         return 0;
-    static const char* const kExtensions[] = {".bmp", ".png", ".gif", ".ico"};
-    const std::string ext = kExtensions[data[0] & 3];
+    const PictureFormat& format = PictureFormats()[data[0] % PictureFormats().size()];
     const bool key = (data[0] & 4) != 0;
-    const std::string path = scratch.folder + "input" + ext;
+    const std::string path = scratch.folder + "input" + std::string(format.extension);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
 
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool shown = false;
     std::optional<ShownPicture> drawn;
     try {
-        drawn = ShowPicture(area, path, ext, [key] { return key; }, scratch.folder + TextureFileName, kFuzzLimits);
+        drawn = ShowPicture(area, {path, &format, key, scratch.folder + TextureFileName}, kFuzzLimits);
         shown = true;
     } catch (const Exception&) {
         // A clean refusal; nothing of the area may have changed.
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     if (shown) {
-        const auto [width, height] = PictureSize(path, PictureKindOf(ext));
+        const auto [width, height] = PictureSize(path, format);
         if (area.Picture().Width() != width || area.Picture().Height() != height)
             std::abort();
         // The pixel under the pointer: the file read again for its own
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // on its corners.
         if (drawn && width > 0 && height > 0) {
             try {
-                const PixelRecord record(path, ext, *drawn, kFuzzLimits);
+                const PixelRecord record(path, format, *drawn, kFuzzLimits);
                 const TBitmap& composed = *area.Picture().BitmapOrNull();
                 for (const auto& [x, y] : {std::pair(0, 0), std::pair(width - 1, height - 1)})
                     if (PixelWords(record, composed, x, y).empty())

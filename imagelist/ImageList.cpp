@@ -1,29 +1,16 @@
 #include "ImageList.h"
 
 #include "Directory.h"
+#include "PictureFormats.h"
 #include "SysUtils.h"
 
 #include <algorithm>
-#include <iterator>
 
 bool IsImageExtension(const std::string& extension)
 {
-    return std::any_of(ImageExtensions.begin(), ImageExtensions.end(),
-                       [&](const std::string& known) { return SameText(extension, known); });
-}
-
-std::string DisplayExtension(std::string_view path)
-{
-    return LowerCase(ExtractFileExt(path));
-}
-
-PictureKind PictureKindOf(const std::string& ext)
-{
-    static constexpr PictureKind kinds[] = {PictureKind::Bitmap, PictureKind::Png, PictureKind::Gif,
-                                             PictureKind::Icon};
-    static_assert(std::size(kinds) == ImageExtensions.size());
-    const auto found = std::find(ImageExtensions.begin(), ImageExtensions.end(), ext);
-    return found == ImageExtensions.end() ? PictureKind::None : kinds[found - ImageExtensions.begin()];
+    const auto formats = PictureFormats();
+    return std::any_of(formats.begin(), formats.end(),
+                       [&](const PictureFormat& format) { return SameText(extension, format.extension); });
 }
 
 void FillImageList(const std::string& folder, TStringList& list)

@@ -100,7 +100,7 @@ protected:
     // Shows the file as the window would: extension lower-cased first.
     void Show(const std::string& name, bool key = false)
     {
-        ShowPicture(Image1, dir.Path() + name, DisplayExtension(name), [key] { return key; }, dir.Path() + TextureFileName);
+        ShowPicture(Image1, DisplayRequestFor(dir.Path() + name, key, dir.Path() + TextureFileName));
     }
     Pixels Show(const std::string& name, const Bytes& file, bool key)
     {
@@ -239,8 +239,7 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
         try {
             dir.Write(c.file, c.bytes);
             const std::optional<ShownPicture> shown =
-                ShowPicture(Image1, dir.Path() + c.file, DisplayExtension(c.file), [&c] { return c.key; },
-                            dir.Path() + TextureFileName);
+                ShowPicture(Image1, DisplayRequestFor(dir.Path() + c.file, c.key, dir.Path() + TextureFileName));
             EXPECT_EQ(Composed(Image1), c.expected);
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown->transparency, c.drawn);
@@ -271,17 +270,16 @@ TEST_F(Compose, check_box_is_asked_only_for_bitmaps_without_alpha)
     dir.Write("p.ico", EncodeIco({icon}));
     struct Case {
         const char* file;
-        int asked;
+        bool asked;
     };
-    for (const Case& c : {Case{"plain.bmp", 1}, {"alpha.bmp", 0}, {"p.png", 0}, {"p.ico", 0}}) {
-        int asked = 0;
-        ShowPicture(Image1, dir.Path() + c.file, ExtractFileExt(c.file), [&asked] { return ++asked, true; }, dir.Path() + TextureFileName);
-        EXPECT_EQ(asked, c.asked) << c.file;
+    for (const Case& c : {Case{"plain.bmp", true}, {"alpha.bmp", false}, {"p.png", false}, {"p.ico", false}}) {
         // A prepared display tells the state it was composed for, when it asked.
-        const std::optional<PreparedPicture> prepared =
-            PreparePicture(dir.Path() + c.file, ExtractFileExt(c.file), [] { return false; }, dir.Path() + TextureFileName);
-        ASSERT_TRUE(prepared) << c.file;
-        EXPECT_EQ(prepared->colourKey, c.asked ? std::optional<bool>(false) : std::nullopt) << c.file;
+        for (const bool key : {false, true}) {
+            const std::optional<PreparedPicture> prepared =
+                PreparePicture(DisplayRequestFor(dir.Path() + c.file, key, dir.Path() + TextureFileName));
+            ASSERT_TRUE(prepared) << c.file;
+            EXPECT_EQ(prepared->colourKey, c.asked ? std::optional<bool>(key) : std::nullopt) << c.file;
+        }
     }
 }
 
@@ -310,7 +308,7 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
         std::exception_ptr failure;
         std::thread([&] {
             try {
-                prepared = PreparePicture(path, ExtractFileExt(name), [] { return true; }, texture);
+                prepared = PreparePicture(DisplayRequestFor(path, true, texture));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -321,7 +319,7 @@ TEST_F(Compose, a_display_prepared_on_another_thread_shows_what_ShowPicture_show
 
         THeadlessPictureArea shownArea;
         const std::optional<ShownPicture> shown =
-            ShowPicture(shownArea, path, ExtractFileExt(name), [] { return true; }, texture);
+            ShowPicture(shownArea, DisplayRequestFor(path, true, texture));
         const ShownPicture installed = InstallPicture(Image1, std::move(*prepared));
         ASSERT_TRUE(shown);
         EXPECT_EQ(Composed(Image1), Composed(shownArea));
@@ -339,7 +337,7 @@ TEST_F(Compose, a_prepared_display_keeps_the_texture_failure_until_it_is_install
     std::remove((dir.Path() + TextureFileName).c_str());
 
     std::optional<PreparedPicture> prepared =
-        PreparePicture(dir.Path() + "p.bmp", ".bmp", [] { return false; }, dir.Path() + TextureFileName);
+        PreparePicture(DisplayRequestFor(dir.Path() + "p.bmp", false, dir.Path() + TextureFileName));
     ASSERT_TRUE(prepared);
     EXPECT_TRUE(prepared->textureFailure);
     EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // still the previous display
@@ -410,7 +408,7 @@ TEST_F(Compose, thirty_two_bit_bit_fields_are_blended_by_the_fourth_byte_only_wh
         for (const bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (key ? ", key on" : ", key off"));
             const std::optional<ShownPicture> shown =
-                ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [key] { return key; }, dir.Path() + TextureFileName);
+                ShowPicture(Image1, DisplayRequestFor(dir.Path() + "p.bmp", key, dir.Path() + TextureFileName));
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown->transparency, key ? c.keyOn : c.drawn);
             EXPECT_EQ(Composed(Image1), key ? c.keyedPixels : c.expected);
@@ -422,13 +420,13 @@ TEST_F(Compose, other_extensions_do_nothing_at_all)
 {
     const Bytes bitmap = Bmp(Picture(3, 2, KeyPicture), 24);
     dir.Write("p.bmp", bitmap);
-    dir.Write("p.jpg", bitmap);
-    for (const char* ext : {".BMP", ".jpg", "", ".bmp "}) {
-        ShowPicture(Image1, dir.Path() + "p.jpg", ext, [] { return false; }, dir.Path() + TextureFileName);
-        EXPECT_FALSE(Image1.Picture().HasBitmap()) << ext;
+    for (const char* name : {"p.jpg", "p", "p.bmp ", "p.bmp.txt"}) {
+        dir.Write(name, bitmap);
+        ShowPicture(Image1, DisplayRequestFor(dir.Path() + name, false, dir.Path() + TextureFileName));
+        EXPECT_FALSE(Image1.Picture().HasBitmap()) << name;
     }
     Show("p.bmp");
-    ShowPicture(Image1, dir.Path() + "p.jpg", ".jpg", [] { return true; }, dir.Path() + TextureFileName);
+    ShowPicture(Image1, DisplayRequestFor(dir.Path() + "p.jpg", true, dir.Path() + TextureFileName));
     EXPECT_EQ(Composed(Image1), KeyPictureOpaque); // the shown picture stays
 }
 
@@ -520,13 +518,13 @@ TEST_F(Compose, backdrop_can_take_its_texture_from_another_file)
     constexpr Rgb U{7, 7, 7}, V{8, 9, 10};
     other.Write("tile.bmp", EncodeBmp(Picture(2, 1, {{7, 7, 7, 0}, {8, 9, 10, 0}})));
     dir.Write("clear.png", Clear(7, 5));
-    ShowPicture(Image1, dir.Path() + "clear.png", ".png", [] { return false; }, other.Path() + "tile.bmp");
+    ShowPicture(Image1, DisplayRequestFor(dir.Path() + "clear.png", false, other.Path() + "tile.bmp"));
     Pixels row = {U, V, U, V, U, V, U}, expected;
     for (int y = 0; y < 5; ++y)
         expected.insert(expected.end(), row.begin(), row.end());
     EXPECT_EQ(Composed(Image1), expected);
 
     dir.Write("p.bmp", Bmp(Picture(3, 2, KeyPicture), 24));
-    ShowPicture(Image1, dir.Path() + "p.bmp", ".bmp", [] { return true; }, other.Path() + "tile.bmp");
+    ShowPicture(Image1, DisplayRequestFor(dir.Path() + "p.bmp", true, other.Path() + "tile.bmp"));
     EXPECT_EQ(Composed(Image1), (Pixels{{1, 2, 3}, V, {255, 1, 255}, U, {254, 0, 255}, {255, 0, 254}}));
 }

@@ -1,6 +1,7 @@
 #include "Exceptions.h"
 #include "ImageList.h"
 #include "Navigation.h"
+#include "PictureFormats.h"
 #include "SysUtils.h"
 #include "TempDir.h"
 
@@ -128,25 +129,25 @@ TEST(ImageList, a_missing_relative_folder_is_named_with_its_absolute_path)
     EXPECT_EQ(message, "../Images/ (" + cwd + "/../Images): the specified path was not found");
 }
 
-TEST(PictureKind, display_lower_cases_ascii_only_then_matches_exactly)
+TEST(PictureFormats, display_lower_cases_ascii_only_then_matches_exactly)
 {
     struct Case {
         const char* name;
-        PictureKind kind;
+        const char* format; // its extension, or none
     };
     const Case cases[] = {
-        {"a.bmp", PictureKind::Bitmap},
-        {"A.PNG", PictureKind::Png},
-        {"dir.gif/b.GiF", PictureKind::Gif},
-        {"x.Ico", PictureKind::Icon},
-        {"x.png.txt", PictureKind::None},
-        {"x.bmp ", PictureKind::None},
-        {"bmp", PictureKind::None},
+        {"a.bmp", ".bmp"},
+        {"A.PNG", ".png"},
+        {"dir.gif/b.GiF", ".gif"},
+        {"x.Ico", ".ico"},
+        {"x.png.txt", nullptr},
+        {"x.bmp ", nullptr},
+        {"bmp", nullptr},
         // Listed where the locale folds İ to i, but shown by no reader.
-        {"x.\xC4\xB0" "CO", PictureKind::None},
+        {"x.\xC4\xB0" "CO", nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PictureKindOf(DisplayExtension(c.name)), c.kind) << c.name;
+        EXPECT_EQ(DisplayFormatOf(c.name), c.format ? FormatOfExtension(c.format) : nullptr) << c.name;
 }
 
 TEST(NavigationRule, steps_into_range_and_past_vanished_files)

@@ -232,8 +232,7 @@ protected:
     {
         return FailureOf(
             [&] {
-                ShowPicture(area, dir.Path() + name, DisplayExtension(name), [key] { return key; },
-                            dir.Path() + TextureFileName);
+                ShowPicture(area, DisplayRequestFor(dir.Path() + name, key, dir.Path() + TextureFileName));
             },
             name);
     }

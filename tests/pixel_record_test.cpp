@@ -21,7 +21,7 @@ struct Shown {
 // Shows `path` over the one-grey texture as the viewer would.
 void Show(Shown& shown, const std::string& path, const std::string& texture, bool key)
 {
-    const auto picture = ShowPicture(shown.area, path, DisplayExtension(path), [key] { return key; }, texture);
+    const auto picture = ShowPicture(shown.area, DisplayRequestFor(path, key, texture));
     ASSERT_TRUE(picture);
     shown.picture = *picture;
 }
@@ -37,7 +37,7 @@ TEST(PixelRecord, every_kind_of_picture_says_what_its_file_holds_how_it_was_draw
         const std::string path = dir.Write(c.file, c.bytes);
         Shown shown;
         Show(shown, path, texture, c.colourKey);
-        const PixelRecord record(path, DisplayExtension(path), shown.picture);
+        const PixelRecord record(path, *DisplayFormatOf(path), shown.picture);
         EXPECT_EQ(PixelWords(record, *shown.area.Picture().BitmapOrNull(), c.x, c.y), c.words);
     }
 }
@@ -54,7 +54,7 @@ TEST(PixelRecord, a_file_that_changed_since_it_was_shown_or_a_reading_that_was_s
     ShownPicture other = shown.picture;
     other.width += 1;
     try {
-        PixelRecord(path, ".bmp", other);
+        PixelRecord(path, *FormatOfExtension(".bmp"), other);
         FAIL() << "no failure";
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find("has changed since its picture was shown"), std::string::npos) << e.what();
@@ -62,8 +62,8 @@ TEST(PixelRecord, a_file_that_changed_since_it_was_shown_or_a_reading_that_was_s
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(PixelRecord(path, ".bmp", shown.picture, {}, stop.get_token()), ReadingStopped);
+    EXPECT_THROW(PixelRecord(path, *FormatOfExtension(".bmp"), shown.picture, {}, stop.get_token()), ReadingStopped);
 
     dir.Write(c.file, std::string("not a bitmap"));
-    EXPECT_THROW(PixelRecord(path, ".bmp", shown.picture), Exception);
+    EXPECT_THROW(PixelRecord(path, *FormatOfExtension(".bmp"), shown.picture), Exception);
 }

@@ -58,7 +58,7 @@ struct Folder {
                                     })));
     DisplayRequest Request(const std::string& name, const Bytes& bytes, bool key = false) const
     {
-        return {Dir.Write(name, bytes), DisplayExtension(name), key, Texture};
+        return DisplayRequestFor(Dir.Write(name, bytes), key, Texture);
     }
 };
 

@@ -58,7 +58,7 @@ struct Folder {
     }
     void Show(const std::string& name, bool key = false)
     {
-        ShowPicture(area, dir.Path() + name, DisplayExtension(name), [key] { return key; }, dir.Path() + TextureFileName);
+        ShowPicture(area, DisplayRequestFor(dir.Path() + name, key, dir.Path() + TextureFileName));
     }
     // What the area shows: its size and pixels (empty when it holds no bitmap).
     std::pair<std::pair<int, int>, std::vector<std::uint32_t>> Shown() const
@@ -407,7 +407,6 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
     const std::string vastTexture = dir.Write("vast-texture.bmp", BuildBmp(rle));
     const std::string small = dir.Write("small.bmp", Solid(2, 1, 1, 2, 3));
     const std::string texture = dir.Write(TextureFileName, Solid(2, 1, 4, 5, 6));
-    const auto key = [] { return false; };
     struct Case {
         const char* stage;
         std::function<void()> step;
@@ -417,19 +416,19 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
         {"composing a picture for display",
          [&] {
              THeadlessPictureArea area;
-             ShowPicture(area, vastPng, ".png", key, texture);
+             ShowPicture(area, DisplayRequestFor(vastPng, false, texture));
          },
          vastPng},
         {"reading a display's texture",
          [&] {
              THeadlessPictureArea area;
-             ShowPicture(area, small, ".bmp", key, vastTexture);
+             ShowPicture(area, DisplayRequestFor(small, false, vastTexture));
          },
          vastTexture},
         {"the composed bitmap of a vast picture",
          [&] {
              THeadlessPictureArea area;
-             ShowPicture(area, vastTexture, ".bmp", key, texture);
+             ShowPicture(area, DisplayRequestFor(vastTexture, false, texture));
          },
          vastTexture},
     };

@@ -248,8 +248,7 @@ TEST_F(RenderTool, failures_print_the_viewers_message_exit_1_and_replace_nothing
         if (expected.empty()) {
             THeadlessPictureArea area;
             try {
-                ShowPicture(area, c.input, DisplayExtension(c.input), [] { return false; },
-                            std::filesystem::path(c.input).parent_path().string() + "/" + TextureFileName);
+                ShowPicture(area, DisplayRequestFor(c.input, false, std::filesystem::path(c.input).parent_path().string() + "/" + TextureFileName));
                 ADD_FAILURE() << "the display step did not fail";
             } catch (const Exception& e) {
                 expected = std::string(e.what()) + ".\n";
@@ -729,7 +728,7 @@ TEST(DemoFolder, every_demo_picture_renders_as_the_display_step_composes_it)
             ASSERT_EQ(r.status, 0) << r.err;
 
             THeadlessPictureArea area;
-            ShowPicture(area, path, DisplayExtension(path), [key] { return key; }, images + "/" + TextureFileName);
+            ShowPicture(area, DisplayRequestFor(path, key, images + "/" + TextureFileName));
             bool rgb = false;
             EXPECT_EQ(ReadOutput(scratch.Path() + "out.png", rgb), PixelsOf(*area.Picture().BitmapOrNull(), AsRgb));
             EXPECT_TRUE(rgb);

@@ -49,7 +49,7 @@ Outcome DisplayNow(const std::string& path, bool colourKey, const std::string& t
     Outcome outcome;
     try {
         std::optional<PreparedPicture> prepared =
-            PreparePicture(path, DisplayExtension(path), [colourKey] { return colourKey; }, texture);
+            PreparePicture(DisplayRequestFor(path, colourKey, texture));
         outcome.Picture = BitmapBytes(prepared->composed.get());
         if (prepared->textureFailure)
             std::rethrow_exception(prepared->textureFailure);

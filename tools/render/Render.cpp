@@ -629,8 +629,8 @@ void CheckOutputIsNotRead(const OutputPlace& place, const std::string& output, c
 
 void Render(const Arguments& args)
 {
-    const std::string ext = DisplayExtension(args.input);
-    if (PictureKindOf(ext) == PictureKind::None)
+    const PictureFormat* format = DisplayFormatOf(args.input);
+    if (!format)
         throw Exception(args.input +
                         ": not a picture the viewer shows (the extension is not .bmp, .png, .gif or .ico)");
 
@@ -647,8 +647,7 @@ void Render(const Arguments& args)
     }
 
     THeadlessPictureArea Image1;
-    const auto checkBox = [&args] { return args.key; };
-    const std::optional<ShownPicture> shown = ShowPicture(Image1, args.input, ext, checkBox, texture);
+    const std::optional<ShownPicture> shown = ShowPicture(Image1, {args.input, format, args.key, texture});
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
     if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
@@ -670,7 +669,7 @@ void Render(const Arguments& args)
             << TerminalText(shown->transparency) << '\n';
     if (args.pixel) {
         // The same words as the viewer's tooltip, from the file read again.
-        const PixelRecord record(args.input, ext, *shown);
+        const PixelRecord record(args.input, *format, *shown);
         out << TerminalText(PixelWords(record, *composed, args.pixel->first, args.pixel->second)) << '\n';
     }
 }
