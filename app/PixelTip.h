@@ -4,7 +4,7 @@
 
 #include "Controls.h"
 #include "Display.h"
-#include "PixelRecord.h"
+#include "PixelReading.h"
 
 #include <memory>
 #include <optional>

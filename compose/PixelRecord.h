@@ -11,14 +11,9 @@
 #include "PixelBuffer.h"
 #include "ReadLimits.h"
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Every pixel of one picture as its reader decodes it for drawing (B,G,R,A)
@@ -65,28 +60,3 @@ inline constexpr std::uint64_t kRecordBytesPerPixel = 13;
 // most half the memory the system has available (`memAvailable` in bytes, 0
 // when unknown: then 1 GiB).
 std::uint64_t RecordPixels(std::uint64_t memAvailable);
-
-// A record read on a thread of its own, so that the window goes on meanwhile.
-class PixelReading {
-public:
-    // Starts reading at once; `onFinished` is called on the reading's thread
-    // once it has ended with a record or a failure (not when it was stopped).
-    PixelReading(std::string path, const PictureFormat& format, ShownPicture shown, const ReadLimits& limits,
-                 std::function<void()> onFinished);
-    // Stops the reading (within a piece of a row) and waits for its thread.
-    ~PixelReading();
-    PixelReading(const PixelReading&) = delete;
-    PixelReading& operator=(const PixelReading&) = delete;
-
-    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
-    // Once finished: the record, or nullptr when the file could not be read
-    // again (then Failure says why).
-    const PixelRecord* Record() const { return Finished() ? FRecord.get() : nullptr; }
-    std::string Failure() const { return Finished() ? FFailure : std::string(); }
-
-private:
-    std::unique_ptr<PixelRecord> FRecord;
-    std::string FFailure;
-    std::atomic<bool> FFinished{false};
-    std::jthread FThread; // last: started once everything above exists
-};
