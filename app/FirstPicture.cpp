@@ -11,9 +11,9 @@ std::unique_ptr<Preparation> PrepareFirstPicture()
         if (list.Count() == 0)
             return nullptr;
         const std::string path = list[0];
-        return std::make_unique<Preparation>(
-            DisplayRequestFor(path, false, std::string(ImageFolder) + TextureFileName),
-            ReadLimits{}, WithoutThread::Skip);
+        // Within a display's own limits, so that its failure is the step's.
+        return std::make_unique<Preparation>(DisplayRequestFor(path, false, std::string(ImageFolder) + TextureFileName),
+                                             Preparation::Purpose::Ahead);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -2,7 +2,7 @@
 // The display of the image folder's first entry, started before the window
 // system so that the file is read while it starts.
 
-#include "ReadAhead.h"
+#include "Preparation.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "PixelTip.h"
 
-#include "ReadAhead.h"
+#include "SysUtils.h"
 
 PixelTip::PixelTip(TImage& area) : FArea(area) {}
 
@@ -11,7 +11,7 @@ void PixelTip::Shown(const std::string& path, const PictureFormat& format, const
     DisplayEnded();
 }
 
-void PixelTip::Drop()
+void PixelTip::DisplayStarting()
 {
     FReading.reset();
     FDisplaying = true;

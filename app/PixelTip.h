@@ -24,7 +24,7 @@ public:
     void Shown(const std::string& path, const PictureFormat& format, const ShownPicture& shown);
     // A new display begins: a reading under way is stopped and the tip hidden
     // until the display has ended.
-    void Drop();
+    void DisplayStarting();
     // The display has ended. When it failed, the picture shown before is
     // still shown, and the tip tells of it again (read anew).
     void DisplayEnded();

@@ -3,20 +3,24 @@
 #include "Display.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
-#include "Navigation.h"
 #include "NameFieldHint.h"
+#include "Navigation.h"
 #include "Resources.h"
 #include "SysUtils.h"
 
-namespace {
-
-constexpr std::chrono::milliseconds kOneFrame{16};
-
-} // namespace
-
-TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first)
-    : TForm(application), FReadAhead(std::move(first))
+TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first) : TForm(application)
 {
+    OnClose = [this](TObject* Sender) { FormClose(Sender); };
+    // The displays are prepared off the window's thread, and what becomes of
+    // them comes back through the picture area's queue (the area exists by
+    // the time anything is posted).
+    FStepper = std::make_unique<Stepper>(Stepper::Owner{
+        [this](std::function<void()> action) { Image1->Queue(std::move(action)); },
+        [this](SteppedDisplay& display) { DisplayReady(display); },
+        [this](const SteppedDisplay& display, std::exception_ptr failure) { DisplayFailed(display, failure); },
+    });
+    FStepper->Adopt(std::move(first));
+    // Creating the window shows the first picture.
     ReadLayout(*this, MainFormLayout, "TForm1",
                {
                    Field("SpeedButton2", SpeedButton2),
@@ -36,20 +40,20 @@ TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first)
 }
 
 // The keys and the wheel of other viewers: each does what a click on its
-// button does, and nothing while that button is disabled. Home and End go
-// back and forward like Previous and Next, straight to the first or last
+// button does, and nothing where that button could not step. Home and End
+// go back and forward like Previous and Next, straight to the first or last
 // entry in one step.
 void TForm1::AssignKeys()
 {
     const auto next = [this] { SpeedButton2->Click(); };
     const auto previous = [this] { SpeedButton1->Click(); };
     const auto first = [this] {
-        if (SpeedButton1->Enabled())
-            StepOnto(0);
+        if (const std::optional<int> step = StepToFirst(*FFileList, CurrentIndex))
+            Step(*step);
     };
     const auto last = [this] {
-        if (SpeedButton2->Enabled())
-            StepOnto(FFileList->Count() - 1);
+        if (const std::optional<int> step = StepToLast(*FFileList, CurrentIndex))
+            Step(*step);
     };
     const auto close = [this] { Close(); };
     AddShortCut("Right", next);
@@ -92,6 +96,13 @@ void TForm1::FormDestroy(TObject*)
     FFileList.reset();
 }
 
+void TForm1::FormClose(TObject*)
+{
+    // A display still under way is abandoned: nothing more is shown.
+    FStepper->Close();
+    FWaitCursor.reset();
+}
+
 void TForm1::SpeedButton1Click(TObject*)
 {
     SpeedButton2Click(SpeedButton1);
@@ -120,24 +131,17 @@ void TForm1::Image1MouseLeave()
 void TForm1::SpeedButton2Click(TObject* Sender)
 {
     // 1. Step by the sender: SpeedButton2 forward, SpeedButton1 back, anything else redraws.
-    const int step = Sender == SpeedButton2 ? 1 : Sender == SpeedButton1 ? -1 : 0;
-    if (step != 0)
-        FDirection = step;
+    Step(Sender == SpeedButton2 ? 1 : Sender == SpeedButton1 ? -1 : 0);
+}
 
+void TForm1::Step(int step)
+{
+    if (step != 0)
+        FDirection = step > 0 ? 1 : -1;
     // 2, 3. A position outside the list is set back into range, and vanished
     // files drop out until an existing one stands at the position; without
     // one, nothing else happens.
-    if (!StepThroughList(*FFileList, CurrentIndex, step, FileExists))
-        return;
-
-    ShowCurrentFile();
-}
-
-void TForm1::StepOnto(int position)
-{
-    if (position != CurrentIndex)
-        FDirection = position > CurrentIndex ? 1 : -1;
-    if (StepThroughList(*FFileList, CurrentIndex, position - CurrentIndex, FileExists))
+    if (StepThroughList(*FFileList, CurrentIndex, step, FileExists))
         ShowCurrentFile();
 }
 
@@ -151,134 +155,61 @@ void TForm1::ShowCurrentFile()
     Edit1->SetText(name);
     Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), {}));
 
-    // 6. Show it. A step that comes while a display runs (a key held down)
-    // has moved the position, the buttons and the name at once; the display
-    // that runs is abandoned and goes on with the newest position instead,
-    // so that no backlog of displays outlasts the key.
-    FPixelTip->Drop();
-    FWanted = RequestFor(CurrentIndex);
-    FWantedIndex = CurrentIndex;
-    if (FDisplaying) {
-        FSuperseded = true;
-        if (FAwaited)
-            FAwaited->Stop();
-        return;
-    }
-    // Reading a large picture takes seconds: meanwhile the wait cursor is
-    // up and the window already shows the new name and buttons.
-    const TWaitCursor wait;
+    // 6. Show it. Reading a large picture takes seconds: meanwhile the wait
+    // cursor is up, the window already shows the new name and buttons, and
+    // a further step (a key held down) replaces this display at once.
+    FPixelTip->DisplayStarting();
+    if (!FWaitCursor)
+        FWaitCursor.emplace();
     Repaint();
-    DisplayNewest();
+    const std::optional<int> ahead = NextInDirection(*FFileList, CurrentIndex, FDirection);
+    FStepper->Show(CurrentIndex, RequestFor(CurrentIndex), ahead ? std::optional(RequestFor(*ahead)) : std::nullopt);
 }
 
-void TForm1::DisplayNewest()
+void TForm1::DisplayReady(SteppedDisplay& display)
 {
-    // Whatever way the display ends, short of the window closing, the next
-    // picture in the direction of travel is read while this one is looked
-    // at, and the pixel tooltip tells of the picture shown (the one before,
-    // when this display failed).
-    struct Displaying {
-        TForm1& form;
-        bool open = true;
-        explicit Displaying(TForm1& owner) : form(owner) { form.FDisplaying = true; }
-        ~Displaying()
-        {
-            form.FDisplaying = false;
-            if (open) {
-                form.FPixelTip->DisplayEnded();
-                form.StartReadAhead();
-            }
-        }
-    } displaying(*this);
-
-    for (;;) {
-        FSuperseded = false;
-        const DisplayRequest request = FWanted;
-        const int index = FWantedIndex;
-        const std::string name = ExtractFileName(request.path);
-        // The display read ahead, when it was for this file (and, for a
-        // bitmap, for this state of the colour key): waited for, since it
-        // got a head start, and used only if the files are still as read.
-        std::unique_ptr<Preparation> ahead = std::move(FReadAhead);
-        if (ahead && (ahead->Request().path != request.path ||
-                      (request.format == FormatOfExtension(".bmp") && ahead->Request().colourKey != request.colourKey)))
-            ahead.reset(); // stopped within a few rows
-
-        // The tooltip tells what was drawn, or why nothing was and whose
-        // picture stays; the failure itself goes on to the error box.
-        try {
-            std::optional<PreparedPicture> prepared;
-            if (ahead) {
-                if (!Await(*ahead)) {
-                    displaying.open = false;
-                    return;
-                }
-                if (FSuperseded)
-                    continue;
-                prepared = ahead->TakeIfStillCurrent(request);
-                ahead.reset();
-            }
-            if (!prepared) {
-                Preparation display(request);
-                if (!Await(display)) {
-                    displaying.open = false;
-                    return;
-                }
-                if (FSuperseded)
-                    continue;
-                prepared = display.Take();
-                if (!prepared)
-                    return;
-            }
-            const ShownPicture shown = InstallPicture(*Image1, std::move(*prepared));
-            FShownFile = name;
-            FPixelTip->Shown(request.path, *request.format, shown);
-            Edit1->SetHint(NameFieldHint(name, index, FFileList->Count(), shown));
-        } catch (const std::exception& failure) {
-            Edit1->SetHint(
-                NameFieldHint(name, index, FFileList->Count(), FailedDisplay{failure.what(), FShownFile}));
-            throw;
-        }
+    FWaitCursor.reset();
+    if (!display.picture) {
+        FPixelTip->DisplayEnded(); // a file that shows nothing
         return;
+    }
+    // The tooltip tells what was drawn, or, when the texture could not be
+    // read, why not; that failure goes on to the error box.
+    const std::string name = ExtractFileName(display.request.path);
+    try {
+        const ShownPicture shown = InstallPicture(*Image1, std::move(*display.picture));
+        FShownFile = name;
+        FPixelTip->Shown(display.request.path, *display.request.format, shown);
+        Edit1->SetHint(NameFieldHint(name, display.position, FFileList->Count(), shown));
+    } catch (const std::exception& failure) {
+        Edit1->SetHint(
+            NameFieldHint(name, display.position, FFileList->Count(), FailedDisplay{failure.what(), FShownFile}));
+        FPixelTip->DisplayEnded();
+        throw;
     }
 }
 
-bool TForm1::Await(Preparation& preparation)
+void TForm1::DisplayFailed(const SteppedDisplay& display, std::exception_ptr failure)
 {
-    // A display ready within a frame is installed without handling events
-    // first: they would only paint what it is about to replace. One that
-    // takes longer keeps the window handling events while it runs.
-    if (preparation.WaitFor(kOneFrame))
-        return true;
-    FAwaited = &preparation;
-    preparation.SetOnFinished([this] { WakeEventWait(); });
-    const bool open = ProcessEventsUntil([&] { return preparation.Finished(); });
-    preparation.SetOnFinished(nullptr);
-    FAwaited = nullptr;
-    return open;
+    FWaitCursor.reset();
+    // The previous picture stays, and the tooltips say whose it is.
+    FPixelTip->DisplayEnded();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const std::string name = ExtractFileName(display.request.path);
+        Edit1->SetHint(NameFieldHint(name, display.position, FFileList->Count(), FailedDisplay{e.what(), FShownFile}));
+        throw;
+    }
 }
 
 DisplayRequest TForm1::RequestFor(int index) const
 {
-    const std::string path = (*FFileList)[index];
-    return DisplayRequestFor(path, CheckBox1->Checked(), FFileDir + TextureFileName);
-}
-
-void TForm1::StartReadAhead()
-{
-    const int next = CurrentIndex + FDirection;
-    if (!FFileList || next < 0 || next >= FFileList->Count())
-        return;
-    ReadLimits limits;
-    limits.maxPixels = ReadAheadPixels(MemAvailable());
-    // Reading ahead is only a head start: without a thread for it, the step
-    // reads the file itself.
-    FReadAhead = std::make_unique<Preparation>(RequestFor(next), limits, WithoutThread::Skip);
+    return DisplayRequestFor((*FFileList)[index], CheckBox1->Checked(), FFileDir + TextureFileName);
 }
 
 void TForm1::UpdateButtons()
 {
-    const int count = FFileList->Count();
-    SpeedButton1->SetEnabled(CurrentIndex > 0 && count >= 2);
-    SpeedButton2->SetEnabled(CurrentIndex + 1 < count && count >= 2);
+    SpeedButton1->SetEnabled(CanStepBack(*FFileList, CurrentIndex));
+    SpeedButton2->SetEnabled(CanStepForward(*FFileList, CurrentIndex));
 }

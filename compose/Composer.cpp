@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -59,10 +58,9 @@ void Composer::StartPrefault()
     PixelBuffer& pixels = FBitmap->Pixels();
     // Only a head start: without a thread for it, the pages are had as the
     // rows are written.
-    try {
-        FPrefault = std::jthread(Prefault, pixels.Data(), pixels.SizeInBytes());
-    } catch (const std::system_error&) {
-    }
+    FPrefault = BackgroundTask(
+        [data = pixels.Data(), bytes = pixels.SizeInBytes()](std::stop_token stop) { Prefault(stop, data, bytes); },
+        WithoutThread::Skip);
 }
 
 Composer::~Composer()
@@ -72,10 +70,8 @@ Composer::~Composer()
 
 void Composer::StopPrefault()
 {
-    if (FPrefault.joinable()) {
-        FPrefault.request_stop();
-        FPrefault.join();
-    }
+    FPrefault.RequestStop();
+    FPrefault.Wait();
 }
 
 std::uint8_t* Composer::RowMemory(int y)

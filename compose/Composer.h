@@ -4,6 +4,7 @@
 // its reader delivers the pieces, while they are still in the processor's
 // cache. The bitmap is the display's only picture-sized buffer.
 
+#include "BackgroundTask.h"
 #include "Graphics.h"
 #include "PixelSink.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 // How the picture's pixels are drawn over the texture.
 enum class Drawing {
@@ -60,5 +60,5 @@ private:
     std::unique_ptr<TBitmap> FBitmap;
     std::optional<std::array<std::uint8_t, 3>> FKey;
     bool FPrefaultPending = false;
-    std::jthread FPrefault;
+    BackgroundTask FPrefault;
 };

@@ -1,5 +1,6 @@
 #include "PixelRecord.h"
 
+#include "BackgroundTask.h"
 #include "Exceptions.h"
 #include "ReadFailures.h"
 #include "SysUtils.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <exception>
 #include <stop_token>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -133,7 +133,8 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
             FDecoded = PixelBuffer(shown.width, shown.height);
             return 0;
         });
-        std::jthread values([&] {
+        // Without a thread for it, the values are read first, here.
+        BackgroundTask values([&](std::stop_token) {
             try {
                 ReadNamed(path, [&] {
                     PictureFile again(path);
@@ -146,7 +147,7 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
                 valuesFailure = std::current_exception();
                 both.request_stop();
             }
-        });
+        }, WithoutThread::RunHere);
         try {
             ReadNamed(path, [&] {
                 Decoded decoded(FDecoded, both.get_token());
@@ -155,7 +156,7 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
             });
         } catch (const ReadingStopped&) {
             // Stopped from outside, or by the other reader's failure.
-            values.join();
+            values.Wait();
             if (!valuesFailure || stop.stop_requested())
                 throw;
         } catch (...) {
@@ -308,6 +309,5 @@ std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x
 
 std::uint64_t RecordPixels(std::uint64_t memAvailable)
 {
-    const std::uint64_t bytes = memAvailable == 0 ? std::uint64_t(1) << 30 : memAvailable / 2;
-    return std::min(bytes / kRecordBytesPerPixel, kMaxPicturePixels);
+    return PixelBudget(memAvailable, 2, kRecordBytesPerPixel);
 }

@@ -5,6 +5,7 @@
 
 #include "StringList.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,4 +48,40 @@ bool StepThroughList(List& list, int& position, int step, const Exists& exists)
     if (end > position)
         DeleteRange(list, position, end - position);
     return position < CountOf(list);
+}
+
+// Whether a step back, or forward, from `position` can land on another
+// entry: what the Previous and Next buttons show once a file is shown.
+template <class List>
+bool CanStepBack(const List& list, int position)
+{
+    return position > 0 && CountOf(list) >= 2;
+}
+template <class List>
+bool CanStepForward(const List& list, int position)
+{
+    return position + 1 < CountOf(list) && CountOf(list) >= 2;
+}
+
+// The step from `position` straight onto the first entry, or onto the last
+// one: none on an empty list or where it stands there already.
+template <class List>
+std::optional<int> StepToFirst(const List& list, int position)
+{
+    return CountOf(list) > 0 && position != 0 ? std::optional(-position) : std::nullopt;
+}
+template <class List>
+std::optional<int> StepToLast(const List& list, int position)
+{
+    const int last = CountOf(list) - 1;
+    return last >= 0 && position != last ? std::optional(last - position) : std::nullopt;
+}
+
+// The position the next step in `direction` (+1 forward, -1 back) would
+// stand on, as far as the list knows now: the picture to read ahead.
+template <class List>
+std::optional<int> NextInDirection(const List& list, int position, int direction)
+{
+    const int next = position + direction;
+    return next >= 0 && next < CountOf(list) ? std::optional(next) : std::nullopt;
 }

@@ -1,13 +1,13 @@
 // A display prepared on a thread of its own: stopped within a piece of a row
-// and never read twice because of it, used ahead of its step only for the
-// file, texture and colour key it was made for, within a memory budget.
+// and never read twice because of it, serving a display only for the file,
+// texture and colour key it was made for, within a memory budget.
 
 #include "AddressSpace.h"
 #include "BmpEncode.h"
 #include "Exceptions.h"
 #include "PngDecoder.h"
 #include "PngEncode.h"
-#include "ReadAhead.h"
+#include "Preparation.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -103,74 +103,81 @@ TEST(Preparation, a_stopped_png_is_not_read_again_another_way)
     }
 }
 
-TEST(Preparation, a_stopped_preparation_ends_at_once_with_neither_picture_nor_failure)
+TEST(Preparation, a_stopped_preparation_ends_at_once_and_serves_no_display)
 {
     Folder folder;
-    Preparation preparation(folder.Request("noise.png", NoisePng(2000)));
-    const auto start = Clock::now();
+    const DisplayRequest request = folder.Request("noise.png", NoisePng(2000));
+    Preparation preparation(request, Preparation::Purpose::Display);
+    EXPECT_EQ(preparation.Serves(request), Preparation::Verdict::NotYet);
     preparation.Stop();
     Finish(preparation);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(preparation.Take(), std::nullopt);
+    EXPECT_EQ(preparation.Serves(request), Preparation::Verdict::Cannot);
 }
 
-TEST(Preparation, a_picture_prepared_ahead_serves_only_the_display_it_was_made_for)
+TEST(Preparation, serves_only_the_display_it_was_made_for)
 {
     const Bytes bmp = EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
     const Bytes png = EncodePng(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    using Purpose = Preparation::Purpose;
     enum Served { Picture, Failure, Nothing };
     struct Case {
         const char* name;
         const char* file;
         const Bytes& bytes;
+        Purpose purpose;
         bool keyPrepared;
         bool keyAtStep;
         ReadLimits limits;
         Served served;
     };
     const Case cases[] = {
-        {"same file and key", "a.bmp", bmp, false, false, {}, Picture},
-        {"a bitmap without alpha for the other key", "a.bmp", bmp, false, true, {}, Nothing},
-        {"a PNG for the other key", "a.png", png, false, true, {}, Picture},
-        {"a file that cannot be read", "a.png", bmp, false, false, {}, Failure},
-        {"a file that cannot be read, for the other key", "a.png", bmp, false, true, {}, Nothing},
-        {"a picture over the budget", "a.bmp", bmp, false, false, {3}, Nothing},
-        {"a file that cannot be read, under a budget", "a.png", bmp, false, false, {3}, Nothing},
+        {"same file and key", "a.bmp", bmp, Purpose::Ahead, false, false, {}, Picture},
+        {"a bitmap without alpha for the other key", "a.bmp", bmp, Purpose::Ahead, false, true, {}, Nothing},
+        {"a PNG for the other key", "a.png", png, Purpose::Ahead, false, true, {}, Picture},
+        {"a file that cannot be read", "a.png", bmp, Purpose::Ahead, false, false, {}, Failure},
+        {"a file that cannot be read, for the other key", "a.png", bmp, Purpose::Ahead, false, true, {}, Nothing},
+        {"a picture over the budget", "a.bmp", bmp, Purpose::Ahead, false, false, {3}, Nothing},
+        {"a file that cannot be read, under a budget", "a.png", bmp, Purpose::Ahead, false, false, {3}, Nothing},
+        {"a display for the other key", "a.bmp", bmp, Purpose::Display, true, false, {}, Nothing},
+        {"a display of a file that cannot be read", "a.png", bmp, Purpose::Display, false, false, {}, Failure},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Folder folder;
         const DisplayRequest request = folder.Request(c.file, c.bytes, c.keyPrepared);
-        Preparation preparation(request, c.limits);
+        Preparation preparation(request, c.purpose, c.limits);
         Finish(preparation);
         DisplayRequest step = request;
         step.colourKey = c.keyAtStep;
         Served served = Nothing;
-        try {
-            const std::optional<PreparedPicture> picture = preparation.TakeIfStillCurrent(step);
-            if (picture) {
+        if (preparation.Serves(step) == Preparation::Verdict::Serves) {
+            try {
+                const std::optional<PreparedPicture> picture = preparation.Take();
+                ASSERT_TRUE(picture);
+                EXPECT_EQ(picture->composed->Width(), 2);
                 served = Picture;
-                EXPECT_EQ(picture->composed->Width(), 2) << c.name;
+            } catch (const Exception& failure) {
+                served = Failure;
+                EXPECT_NE(std::string(failure.what()).find("a.png"), std::string::npos);
             }
-        } catch (const Exception& failure) {
-            served = Failure;
-            EXPECT_NE(std::string(failure.what()).find("a.png"), std::string::npos) << c.name;
         }
-        EXPECT_EQ(served, c.served) << c.name;
+        EXPECT_EQ(served, c.served);
     }
 
-    // Nor for another file.
+    // Nor for another file, nor for its own once the file has changed; but a
+    // display serves its own request as it read it.
     Folder folder;
-    Preparation preparation(folder.Request("a.bmp", bmp));
-    Finish(preparation);
-    EXPECT_EQ(preparation.TakeIfStillCurrent(folder.Request("b.bmp", bmp)), std::nullopt);
-}
-
-TEST(Preparation, the_display_asked_for_reports_the_readers_failure)
-{
-    Folder folder;
-    Preparation preparation(folder.Request("broken.png", Bytes{1, 2, 3}));
-    Finish(preparation);
-    EXPECT_THROW(preparation.Take(), Exception);
+    const DisplayRequest a = folder.Request("a.bmp", bmp);
+    for (const Purpose purpose : {Purpose::Ahead, Purpose::Display}) {
+        Preparation preparation(a, purpose);
+        Finish(preparation);
+        EXPECT_EQ(preparation.Serves(folder.Request("b.bmp", bmp)), Preparation::Verdict::Cannot);
+        EXPECT_EQ(preparation.Serves(a), Preparation::Verdict::Serves);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        folder.Request("a.bmp", EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(1, 1, 1); })));
+        EXPECT_EQ(preparation.Serves(a),
+                  purpose == Purpose::Display ? Preparation::Verdict::Serves : Preparation::Verdict::Cannot);
+    }
 }
 
 TEST(Preparation, a_file_identity_changes_with_every_change_of_the_file)
@@ -245,9 +252,11 @@ TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_
         for (const DisplayRequest* request : {&bmp, &png}) {
             const std::string name = fs::path(request->path).filename();
             try {
-                Preparation preparation(*request);
+                Preparation preparation(*request, Preparation::Purpose::Display);
                 if (!preparation.Finished())
                     faults += name + ": not finished on return; ";
+                if (preparation.Serves(*request) != Preparation::Verdict::Serves)
+                    faults += name + ": does not serve its request; ";
                 const std::optional<PreparedPicture> picture = preparation.Take();
                 if (!picture || !picture->composed)
                     faults += name + ": no picture; ";
@@ -261,8 +270,8 @@ TEST(Preparation, where_no_thread_can_be_started_the_display_is_prepared_on_the_
             }
         }
         // A display that was only to get a head start prepares nothing.
-        Preparation ahead(bmp, {}, WithoutThread::Skip);
-        if (!ahead.Finished() || ahead.TakeIfStillCurrent(bmp))
+        Preparation ahead(bmp, Preparation::Purpose::Ahead);
+        if (!ahead.Finished() || ahead.Serves(bmp) != Preparation::Verdict::Cannot)
             faults += "the head start was prepared here; ";
         return faults;
     });

@@ -21,3 +21,11 @@ struct ReadLimits {
 // Throws unless width × height fits the limits' pixel count.
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
                       const ReadLimits& limits);
+
+// The most pixels of a picture whose memory, at `bytesPerPixel` a pixel,
+// fits in a `1 / share` part of the memory the system has available
+// (`memAvailable` bytes, as MemAvailable gives it) and in `mostBytes`.
+// Where the memory available is not known (0), the picture may take 1 GiB,
+// or `mostBytes` when that is less. Never more than the pixel limit.
+std::uint64_t PixelBudget(std::uint64_t memAvailable, std::uint64_t share, std::uint64_t bytesPerPixel,
+                          std::uint64_t mostBytes = UINT64_MAX);

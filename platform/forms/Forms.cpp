@@ -5,8 +5,6 @@
 #include "SysUtils.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
@@ -184,48 +182,10 @@ void TForm::Repaint()
     FWindow->repaint();
 }
 
-bool TForm::ProcessEventsUntil(const std::function<bool()>& done)
-{
-    FWaiting = true;
-    FClosedDuringWait = false;
-    QCoreApplication::processEvents();
-    bool finished = !FClosedDuringWait && done();
-    if (!FClosedDuringWait && !finished) {
-        QEventLoop loop;
-        {
-            const std::lock_guard lock(FWaitMutex);
-            FWaitLoop = &loop;
-        }
-        // A wake that came before the loop was known is seen here; one that
-        // comes later ends the loop. The application's quitting, which ends
-        // every event loop, ends this one too.
-        if (!done())
-            loop.exec();
-        {
-            const std::lock_guard lock(FWaitMutex);
-            FWaitLoop = nullptr;
-        }
-        finished = !FClosedDuringWait && done();
-    }
-    FWaiting = false;
-    return finished;
-}
-
-void TForm::WakeEventWait()
-{
-    const std::lock_guard lock(FWaitMutex);
-    if (FWaitLoop)
-        QMetaObject::invokeMethod(FWaitLoop, &QEventLoop::quit, Qt::QueuedConnection);
-}
-
 void TForm::WindowClosed()
 {
-    if (!FWaiting)
-        return;
-    FClosedDuringWait = true;
-    const std::lock_guard lock(FWaitMutex);
-    if (FWaitLoop)
-        FWaitLoop->quit();
+    if (OnClose)
+        FDispatcher.Dispatch([this] { OnClose(this); });
 }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control)

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,17 +47,6 @@ public:
     void Close();
     // Paints the window now rather than when the event loop next runs.
     void Repaint();
-    // Handles the application's events, as its event loop would, until
-    // `done` holds: it is asked once the events already waiting have run,
-    // and again whenever WakeEventWait is called. Returns false, at once,
-    // when the window is closed meanwhile or the application quits. Events
-    // that arrive meanwhile run their handlers, so a handler that waits here
-    // must expect to be entered again.
-    bool ProcessEventsUntil(const std::function<bool()>& done);
-    // Makes a ProcessEventsUntil that runs ask its `done` again; from any
-    // thread, and harmless when none runs.
-    void WakeEventWait();
-
     // Takes a control whose widget the window parents, in layout order.
     TControl& InsertControl(std::unique_ptr<TControl> control);
     const std::vector<std::unique_ptr<TControl>>& Controls() const { return FControls; }
@@ -74,6 +62,9 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
+    // The window has been closed (it is hidden; the form lives on until the
+    // application destroys it).
+    TNotifyEvent OnClose;
     // Runs OnCreate through the dispatcher, once the form is built.
     void DoCreate();
 
@@ -103,13 +94,6 @@ private:
     int FDesignLeft = 0, FDesignTop = 0;
     // Client size the controls' design bounds refer to.
     int FDesignWidth = 0, FDesignHeight = 0;
-    // The event loop of ProcessEventsUntil while it runs (guarded by
-    // FWaitMutex, for WakeEventWait), and whether the window was closed
-    // during it.
-    std::mutex FWaitMutex;
-    class QEventLoop* FWaitLoop = nullptr;
-    bool FWaiting = false;
-    bool FClosedDuringWait = false;
     bool FCreated = false;
     bool FDestroyed = false;
     std::vector<TShortCut> FShortCuts;

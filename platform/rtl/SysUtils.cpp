@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <fstream>
 #include <locale>
 #include <optional>
+#include <sstream>
 
 std::string ExtractFileName(std::string_view path)
 {
@@ -231,4 +233,18 @@ std::string TerminalText(std::string_view text)
         }
     }
     return out;
+}
+
+std::uint64_t MemAvailable()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t kib = 0;
+        if (fields >> name >> kib && name == "MemAvailable:")
+            return kib * 1024;
+    }
+    return 0;
 }

@@ -3,6 +3,7 @@
 // strings: nothing here assumes they are valid UTF-8, except DisplayText and
 // its two kin, which make them so for showing.
 
+#include <cstdint>
 #include <locale>
 #include <string>
 #include <string_view>
@@ -48,3 +49,7 @@ std::string VisibleText(std::string_view text);
 // characters VisibleText writes out as \u{202E} written so too, so that a
 // file name cannot retitle, recolour, reorder or rewrite the user's terminal.
 std::string TerminalText(std::string_view text);
+
+// MemAvailable of /proc/meminfo: the memory this system can give without
+// swapping, in bytes; 0 when it cannot be read.
+std::uint64_t MemAvailable();

@@ -7,15 +7,19 @@
 #include "TempDir.h"
 #include "Unit1.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TForm1Peer {
@@ -23,8 +27,23 @@ public:
     static int CurrentIndex(const TForm1& form) { return form.CurrentIndex; }
     static const TStringList* FileList(const TForm1& form) { return form.FFileList.get(); }
     static const std::string& FileDir(const TForm1& form) { return form.FFileDir; }
-    static const Preparation* ReadAhead(const TForm1& form) { return form.FReadAhead.get(); }
+    static const Preparation* ReadAhead(const TForm1& form) { return form.FStepper->ReadAhead(); }
+    static bool Displaying(const TForm1& form) { return form.FStepper->Displaying(); }
 };
+
+// Handles the events that have come, and more until the form's display is
+// ready or has failed, as the event loop would between a user's clicks: a
+// step hands its display over at once only when it is ready within a frame.
+inline void SettleDisplay(const TForm1& form)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QCoreApplication::processEvents();
+    while (TForm1Peer::Displaying(form) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(TForm1Peer::Displaying(form)) << "the display did not end";
+}
 
 // An application over the test program's QApplication that keeps every
 // reported failure.
@@ -89,6 +108,7 @@ struct Viewer {
         Cwd.emplace(Folders.Run);
         Form = std::make_unique<TForm1>(App.Application);
         Form->Show();
+        SettleDisplay(*Form);
         return *Form;
     }
     int CurrentIndex() const { return TForm1Peer::CurrentIndex(*Form); }

@@ -59,9 +59,15 @@ struct Gallery : Viewer {
     void Remove(int index) const { std::filesystem::remove(Folders.Images + Entry(index)); }
     void RestoreTexture() const { Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour)); }
 
-    void Next() const { static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())->click(); }
-    void Previous() const { static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())->click(); }
-    void Tick() const { static_cast<QCheckBox*>(Form->CheckBox1->Widget())->click(); }
+    // A click on a control, then its display to its end.
+    void Next() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())); }
+    void Previous() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())); }
+    void Tick() const { Click(static_cast<QCheckBox*>(Form->CheckBox1->Widget())); }
+    void Click(QAbstractButton* button) const
+    {
+        button->click();
+        SettleDisplay(*Form);
+    }
 
     // The colour at the centre of the picture area (a 4 × 2 picture covers
     // (200..203, 127..128) of the 404 × 256 area).

@@ -26,12 +26,14 @@ void Focus(const TControl& control)
     ASSERT_EQ(QApplication::focusWidget(), control.Widget());
 }
 
-// A key pressed and released on the widget that has the focus, as a user's is.
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+// A key pressed and released on the widget that has the focus, as a user's
+// is, and the display it asks for to its end.
+void Press(const Viewer& viewer, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     QTest::keyClick(focused, key, modifiers);
+    SettleDisplay(*viewer.Form);
 }
 
 } // namespace
@@ -61,7 +63,7 @@ TEST(Keyboard, arrow_page_and_backspace_keys_step_like_the_buttons_whichever_con
                                                                    : form.CheckBox1);
         Focus(focused);
         for (const Step& step : steps) {
-            Press(step.code);
+            Press(viewer, step.code);
             const std::string how = std::string(step.key) + " with the focus on " + focus;
             ASSERT_EQ(viewer.CurrentIndex(), step.index) << how;
             EXPECT_EQ(form.Edit1->Text(), viewer.Entry(step.index)) << how;
@@ -88,16 +90,16 @@ TEST(Keyboard, tab_moves_to_the_check_box_and_space_toggles_it)
     const int index = viewer.CurrentIndex();
     Focus(*form.Edit1);
 
-    Press(Qt::Key_Tab);
+    Press(viewer, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), form.CheckBox1->Widget());
     const QRgb expected[] = {TextureColour, qRgb(250, 250, 0)};
     for (const QRgb colour : expected) {
-        Press(Qt::Key_Space);
+        Press(viewer, Qt::Key_Space);
         EXPECT_EQ(form.CheckBox1->Checked(), colour == TextureColour);
         EXPECT_EQ(viewer.CurrentIndex(), index);
         EXPECT_EQ(viewer.Shown(), colour);
     }
-    Press(Qt::Key_Backtab);
+    Press(viewer, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), form.Edit1->Widget());
     EXPECT_TRUE(viewer.App.Failures.empty());
 }
@@ -142,7 +144,7 @@ TEST(Keyboard, home_and_end_go_to_the_first_and_last_entry_in_one_step)
     };
     for (const Step& step : steps) {
         const NameChanges changes(form);
-        Press(step.code);
+        Press(viewer, step.code);
         ASSERT_EQ(viewer.CurrentIndex(), step.index) << step.key;
         // No picture on the way is shown: the name changes once, if at all.
         EXPECT_EQ(changes.Names, step.shown ? std::vector{viewer.Entry(step.index)} : std::vector<std::string>{})
@@ -166,7 +168,7 @@ TEST(Keyboard, home_and_end_drop_a_vanished_file_at_the_target_as_a_button_does)
     // The first file is gone: Home drops it and shows the one that moved up.
     const std::string first = viewer.Entry(0), second = viewer.Entry(1);
     viewer.Remove(0);
-    Press(Qt::Key_Home);
+    Press(viewer, Qt::Key_Home);
     ASSERT_EQ(viewer.FileList().Count(), 3);
     EXPECT_EQ(viewer.CurrentIndex(), 0);
     EXPECT_EQ(form.Edit1->Text(), second);
@@ -177,14 +179,14 @@ TEST(Keyboard, home_and_end_drop_a_vanished_file_at_the_target_as_a_button_does)
     const std::string last = viewer.Entry(2);
     viewer.Remove(2);
     const QRgb before = viewer.Shown();
-    Press(Qt::Key_End);
+    Press(viewer, Qt::Key_End);
     EXPECT_EQ(viewer.FileList().Count(), 2);
     EXPECT_EQ(viewer.CurrentIndex(), 2);
     EXPECT_EQ(form.Edit1->Text(), second);
     EXPECT_EQ(viewer.Shown(), before);
     EXPECT_EQ(Buttons(form), std::make_pair(false, true));
     // End again lands on the new last entry.
-    Press(Qt::Key_End);
+    Press(viewer, Qt::Key_End);
     EXPECT_EQ(viewer.CurrentIndex(), 1);
     EXPECT_EQ(viewer.Shown(), viewer.ColourOf(1));
     EXPECT_TRUE(viewer.App.Failures.empty());
@@ -197,7 +199,7 @@ TEST(Keyboard, home_and_end_on_an_empty_list_show_nothing)
     const TForm1& form = viewer.Open();
     Focus(*form.Edit1);
     for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Home}) {
-        Press(key);
+        Press(viewer, key);
         EXPECT_EQ(form.Edit1->Text(), "Edit1") << key;
         EXPECT_EQ(form.Image1->Picture().BitmapOrNull(), nullptr) << key;
         EXPECT_EQ(Buttons(form), std::make_pair(true, true)) << key;
@@ -273,10 +275,10 @@ TEST(Keyboard, escape_q_ctrl_q_and_ctrl_w_close_the_window)
         const TForm1& form = viewer.Open();
         Focus(*form.Edit1);
         // Other letters do nothing.
-        Press(Qt::Key_W);
-        Press(Qt::Key_X);
+        Press(viewer, Qt::Key_W);
+        Press(viewer, Qt::Key_X);
         ASSERT_TRUE(form.Widget()->isVisible()) << close.name;
-        Press(close.key, close.modifiers);
+        Press(viewer, close.key, close.modifiers);
         EXPECT_FALSE(form.Widget()->isVisible()) << close.name;
         EXPECT_TRUE(viewer.App.Failures.empty());
     }

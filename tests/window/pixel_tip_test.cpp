@@ -37,8 +37,10 @@ struct PixelViewer : Viewer {
     void Show(const std::string& file) const
     {
         for (TSpeedButton* button : {Form->SpeedButton2, Form->SpeedButton1})
-            while (Form->Edit1->Text() != file && button->Enabled())
+            while (Form->Edit1->Text() != file && button->Enabled()) {
                 button->Click();
+                SettleDisplay(*Form);
+            }
         ASSERT_EQ(Form->Edit1->Text(), file);
     }
 
@@ -169,6 +171,7 @@ TEST(PixelTip, after_a_step_onto_a_file_that_cannot_be_read_tells_of_the_picture
     PixelViewer viewer({{"a.bmp", keyed.bytes}, {"b.bmp", Bytes{'B', 'M'}}});
     viewer.RestAt(viewer.At(keyed.x, keyed.y), keyed.words);
     viewer.Form->SpeedButton2->Click();
+    SettleDisplay(*viewer.Form);
     ASSERT_EQ(viewer.Form->Edit1->Text(), "b.bmp");
     EXPECT_EQ(viewer.App.Failures.size(), 1u) << ::testing::PrintToString(viewer.App.Failures);
     // a.bmp is still shown, and the pointer still rests on it.

@@ -55,21 +55,25 @@ TEST(LongRun, a_thousand_rounds_over_the_demo_and_hostile_files_keep_memory_flat
 
     // One round: to the last entry and back to the first, ticking the check
     // box at each end. Returns the number of failures reported.
+    const auto click = [&form](QAbstractButton* control) {
+        control->click();
+        SettleDisplay(form);
+    };
     const auto round = [&] {
         viewer.App.Failures.clear();
         for (int i = 1; i < count; ++i)
-            next->click();
-        checkBox->click();
+            click(next);
+        click(checkBox);
         for (int i = 1; i < count; ++i)
-            previous->click();
-        checkBox->click();
+            click(previous);
+        click(checkBox);
         EXPECT_EQ(viewer.CurrentIndex(), 0);
         return viewer.App.Failures.size();
     };
     // The first round shows the demo's one large picture (1800 x 1300),
-    // whose display takes longer than a frame: the window then waits for it
-    // handling events, and what that first wait sets up for good (about
-    // 3 MiB) is there before memory is measured. Which display of the run
+    // whose display takes longer than a frame: the window then handles
+    // events until it is ready, and what that first wait sets up for good
+    // (about 3 MiB) is there before memory is measured. Which display of the run
     // would wait first is otherwise up to the machine's load. The picture
     // then goes, since it alone would take most of the run's time, and the
     // next round drops it from the list when it comes to it.

@@ -1,0 +1,151 @@
+#include "Stepper.h"
+
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// How long closing gives the threads it stops to end: they stop within a
+// piece of a row, unless a read blocks, which closing does not wait out.
+constexpr std::chrono::milliseconds kClosingGrace{100};
+
+} // namespace
+
+Stepper::Stepper(Owner owner, Settings settings)
+    : FOwner(std::move(owner)), FSettings(std::move(settings)), FSelf(std::make_shared<Stepper*>(this))
+{
+    if (!FSettings.memAvailable)
+        FSettings.memAvailable = MemAvailable;
+}
+
+Stepper::Stepper(Owner owner) : Stepper(std::move(owner), Settings{}) {}
+
+Stepper::~Stepper()
+{
+    Close();
+}
+
+void Stepper::Adopt(std::unique_ptr<Preparation> started)
+{
+    Drop(std::move(FReadAhead));
+    FReadAhead = std::move(started);
+}
+
+void Stepper::Show(int position, DisplayRequest wanted, std::optional<DisplayRequest> ahead, Reading reading)
+{
+    std::erase_if(FDropped, [](const auto& dropped) { return dropped->Finished(); });
+    FWanted = Wanted{position, std::move(wanted), reading};
+    FAhead = std::move(ahead);
+    const DisplayRequest& request = FWanted->request;
+    const auto mayServe = [&](const Preparation& p) {
+        return reading == Reading::AsPrepared && p.Serves(request) != Preparation::Verdict::Cannot;
+    };
+    // The display in flight goes on while it may still serve; else the one
+    // read ahead takes over while it may, since it has a head start; else
+    // the file is read now.
+    if (FInFlight && !mayServe(*FInFlight))
+        Drop(std::move(FInFlight));
+    if (FReadAhead && !FInFlight && mayServe(*FReadAhead))
+        Fly(std::move(FReadAhead));
+    else if (FReadAhead && (!FAhead || FReadAhead->Serves(*FAhead) == Preparation::Verdict::Cannot))
+        Drop(std::move(FReadAhead));
+    if (!FInFlight)
+        Fly(Start(request, Preparation::Purpose::Display, {}));
+    HandOverSoon();
+}
+
+void Stepper::Close()
+{
+    FWanted.reset();
+    FAhead.reset();
+    Drop(std::move(FInFlight));
+    Drop(std::move(FReadAhead));
+    const auto until = std::chrono::steady_clock::now() + kClosingGrace;
+    for (const auto& dropped : FDropped) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        dropped->WaitFor(std::max(left, std::chrono::milliseconds(0)));
+    }
+    FDropped.clear();
+}
+
+std::unique_ptr<Preparation> Stepper::Start(const DisplayRequest& request, Preparation::Purpose purpose,
+                                            const ReadLimits& limits)
+{
+    return std::make_unique<Preparation>(request, purpose, limits, FSettings.prepare);
+}
+
+void Stepper::Fly(std::unique_ptr<Preparation> preparation)
+{
+    FInFlight = std::move(preparation);
+    const std::uint64_t serial = FInFlightSerial = ++FSerials;
+    FInFlight->WhenFinished([post = FOwner.post, self = std::weak_ptr(FSelf), serial] {
+        post([self, serial] {
+            if (const auto stepper = self.lock())
+                (*stepper)->Finished(serial);
+        });
+    });
+}
+
+void Stepper::Finished(std::uint64_t serial)
+{
+    if (FInFlight && serial == FInFlightSerial)
+        Land();
+}
+
+void Stepper::HandOverSoon()
+{
+    if (FInFlight->WaitFor(FSettings.handOverWithin))
+        Land();
+}
+
+void Stepper::Land()
+{
+    if (FInFlight->Serves(FWanted->request) != Preparation::Verdict::Serves) {
+        // Read ahead, or for another state of the colour key, and of no use
+        // now: the display reads the file itself.
+        Drop(std::move(FInFlight));
+        Fly(Start(FWanted->request, Preparation::Purpose::Display, {}));
+        HandOverSoon();
+        return;
+    }
+    SteppedDisplay display{FWanted->position, FWanted->request, std::nullopt};
+    std::exception_ptr failure;
+    try {
+        display.picture = FInFlight->Take();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FInFlight.reset();
+    FWanted.reset();
+    // The next picture is read while this one is looked at, whatever became
+    // of this one; then the owner is told, which may throw.
+    StartReadAhead();
+    if (failure)
+        FOwner.failed(display, failure);
+    else
+        FOwner.ready(display);
+}
+
+void Stepper::StartReadAhead()
+{
+    if (FReadAhead && FAhead && FReadAhead->Serves(*FAhead) != Preparation::Verdict::Cannot)
+        return;
+    Drop(std::move(FReadAhead));
+    if (!FAhead)
+        return;
+    ReadLimits limits;
+    limits.maxPixels = ReadAheadPixels(FSettings.memAvailable());
+    FReadAhead = Start(*FAhead, Preparation::Purpose::Ahead, limits);
+}
+
+void Stepper::Drop(std::unique_ptr<Preparation> preparation)
+{
+    if (!preparation)
+        return;
+    preparation->WhenFinished(nullptr);
+    preparation->Stop();
+    if (!preparation->Finished())
+        FDropped.push_back(std::move(preparation));
+}
