@@ -57,14 +57,16 @@ OutputPlace FindOutputPlace(const std::string& output);
 // file is no file that exists; a `path` that leads nowhere is not the place.
 bool IsSameFile(const OutputPlace& place, const std::string& path);
 
-// OUTPUT open for writing, as its place says. The bytes written reach the
-// place only once Finish() has returned: a temporary file left unfinished
-// (a failure, an exception) is removed with its owner, and on the cleaned
-// signals by their handler.
+// OUTPUT open for writing, as its place says. A device or a descriptor is
+// written as the bytes come; a file is made or replaced only once Finish()
+// has returned, and a temporary file left unfinished (a failure, an
+// exception) is removed with its owner, or on SIGINT, SIGTERM and SIGHUP by
+// their handler.
 class OutputFile {
 public:
-    // Makes the temporary file beside a file to be replaced or made, or
-    // takes the device or descriptor as it is. `name` is OUTPUT as the user
+    // Makes the temporary file beside a file to be replaced or made, with
+    // the signals' handler that removes it, or takes the device or
+    // descriptor as it is. `name` is OUTPUT as the user
     // gave it, for messages. Throws OutputFailure when no temporary file can
     // be made or the place is a terminal.
     OutputFile(const std::string& name, OutputPlace place);
