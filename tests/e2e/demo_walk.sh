@@ -8,7 +8,7 @@
 # where a step is possible, and Next on the last picture must change nothing.
 # Every state's screenshot is kept in the artifact folder.
 #   demo_walk.sh VIEWER RENDER DEMO_FOLDER GLYPH_FOLDER ARTIFACT_FOLDER
-set -euo pipefail
+. "$(dirname "$0")/harness.sh"
 
 (($# == 5)) || { echo "usage: $0 VIEWER RENDER DEMO_FOLDER GLYPH_FOLDER ARTIFACT_FOLDER" >&2; exit 2; }
 viewer=$(realpath "$1")
@@ -27,25 +27,8 @@ readonly PreviousGlyph='16x16+19+11' NextGlyph='16x16+48+11' CheckBoxRect='288x1
 # One poll every 50 ms, for at most 10 seconds per state.
 readonly Polls=200
 
-. "$(dirname "$0")/../../scripts/xvfb.sh"
-. "$(dirname "$0")/windows.sh"
-
-root=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
-  stop_xvfb
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A private X server (scripts/xvfb.sh).
 : >"$root/viewer.log"
-start_xvfb || fail "no X server"
-mkdir -m 700 "$root/runtime"
-export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
+start_display
 
 # The number of differing pixels of two images (or image regions,
 # file[WxH+X+Y]); -1 when they cannot be compared.

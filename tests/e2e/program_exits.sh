@@ -8,25 +8,12 @@
 #   program_exits.sh VIEWER RUN_SCRIPT [BOUND_MS]
 # BOUND_MS (1000 unless given) is how long after its window is gone the
 # process may take to end; sanitizer builds spend longer checking at exit.
-set -euo pipefail
+. "$(dirname "$0")/harness.sh"
 
 viewer=$(realpath "$1")
 run_script=$(realpath "$2")
 bound_ms=${3:-1000}
-. "$(dirname "$0")/../../scripts/xvfb.sh"
-. "$(dirname "$0")/windows.sh"
 
-root=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
-  stop_xvfb
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-mkdir -p -m 700 "$root/runtime"
 mkdir -p "$root/shown/run" "$root/shown/Images"
 convert -size 16x16 pattern:checkerboard BMP3:"$root/shown/Images/backTexture_02.bmp"
 cd "$root/shown/run"
@@ -54,8 +41,7 @@ expect_no_display "./run without a display" \
 # 2. Closing the window ends the process at once. The time counts from the
 # window being gone, since without a window manager a key may take a moment
 # (or a second press) to reach the window.
-start_xvfb || fail "no X server"
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/runtime
+start_display
 for key in q Escape ctrl+q; do
   "$viewer" &
   pid=$!

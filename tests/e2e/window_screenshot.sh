@@ -4,27 +4,13 @@
 # over a small image folder. Checks the window's client size and that it
 # opens centred on the screen.
 #   window_screenshot.sh VIEWER ARTIFACT_FOLDER
-set -euo pipefail
+. "$(dirname "$0")/harness.sh"
 
 viewer=$(realpath "$1")
 artifacts=$(realpath -m "$2")
 mkdir -p "$artifacts"
-. "$(dirname "$0")/../../scripts/xvfb.sh"
-. "$(dirname "$0")/windows.sh"
 
-root=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start_xvfb || fail "no X server"
-export QT_QPA_PLATFORM=xcb
+start_display
 
 # Ends the viewer. Without a window manager nothing can ask the window to
 # close the way a user does (the window tests close it through Qt instead),
