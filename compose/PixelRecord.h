@@ -12,6 +12,7 @@
 #include "ReadLimits.h"
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -39,13 +40,16 @@ public:
 private:
     class Decoded;
     class Values;
-    std::string FileWords(int x, int y) const;
+    const std::uint8_t* ValueAt(int x, int y) const;
     std::string DrawnWords(int x, int y) const;
 
     ShownPicture FShown;
-    FileValueFormat FFormat;
     PixelBuffer FDecoded;
+    // What the file holds, FValueBytes bytes a pixel, as its reader's
+    // explainer reads them.
+    int FValueBytes = 0;
     std::vector<std::uint8_t> FValues;
+    std::unique_ptr<const FileValueExplainer> FExplainer;
 };
 
 // The words for pixel (x, y) of the picture `composed`, of which `record`

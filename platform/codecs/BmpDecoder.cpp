@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 // A BMP file is a 14-byte file header, an info header of one of several
@@ -401,9 +403,6 @@ struct BmpDecoder::State {
     // a row to `put(y, x, indices, count)` (y the display row).
     template <class Put>
     void ReadRle(Put&& put);
-
-    // What the values of this bitmap are.
-    FileValueFormat ValueFormat() const;
 };
 
 BmpDecoder::BmpDecoder(std::unique_ptr<State> state) : FState(std::move(state)) {}
@@ -621,39 +620,120 @@ void UnpackValues(const Layout& l, const std::uint8_t* src, std::uint8_t* dst, i
         dst[x] = std::uint8_t((src[x / perByte] >> (8 - bits * (x % perByte + 1))) & valueMask);
 }
 
-} // namespace
-
-FileValueFormat BmpDecoder::State::ValueFormat() const
+std::string Hex(std::uint32_t value, int bytes)
 {
-    const Layout& l = layout;
-    FileValueFormat f;
-    f.bitDepth = l.bitCount;
-    f.bytes = l.bitCount <= 8 ? 1 : l.bitCount / 8;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", bytes * 2, value);
+    return text;
+}
+
+// What a bitmap's values are: a palette index, a pixel split by bit fields,
+// or the stored bytes; in an icon image whose mask decides, the pixel's AND
+// bit follows in a byte of its own.
+struct BitmapValues final : FileValueExplainer {
+    enum class Kind {
+        Index,  // 1 byte: a palette index (1-, 2-, 4- and 8-bit bitmaps)
+        Fields, // 2 or 4 bytes, little-endian: a pixel split by `masks` (16-bit, 32-bit bit fields)
+        Bgr,    // 3 bytes: blue, green, red as stored (24-bit)
+        Bgra,   // 4 bytes: blue, green, red and the fourth byte as stored (32-bit)
+    };
+    Kind kind = Kind::Bgr;
+    // The bytes of the stored pixel, or 1 for a palette index.
+    int colourBytes = 0;
+    // B, G, R (the fourth byte unused).
+    Palette palette;
+    // The red, green, blue and alpha masks.
+    std::array<std::uint32_t, 4> masks{};
+    // What a 32-bit pixel's fourth byte is called: "alpha" only in an icon
+    // image drawn by its own alpha.
+    const char* fourthByte = "fourth byte";
+    bool andMask = false;
+
+    std::string ValueWords(int, int, const std::uint8_t* v) const override
+    {
+        std::string words;
+        switch (kind) {
+        case Kind::Index:
+            words = "index " + std::to_string(v[0]);
+            if (v[0] < palette.size())
+                words.append(" ").append(ColourWords(palette[v[0]][2], palette[v[0]][1], palette[v[0]][0]));
+            else
+                words += ", past the palette";
+            break;
+        case Kind::Fields: {
+            std::uint32_t value = 0;
+            for (int i = colourBytes - 1; i >= 0; --i)
+                value = value << 8 | v[i];
+            std::string bits, fields;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const std::uint32_t mask = masks[i];
+                if (mask == 0 && i == 3)
+                    continue;
+                if (i > 0) {
+                    bits += '-';
+                    fields += ", ";
+                }
+                bits += std::to_string(std::popcount(mask));
+                fields += std::to_string(mask ? (value & mask) >> std::countr_zero(mask) : 0);
+            }
+            words = "stored " + Hex(value, colourBytes) + ", fields " + bits + ": (" + fields + ")";
+            break;
+        }
+        case Kind::Bgr:
+            words = "stored " + ColourWords(v[2], v[1], v[0]);
+            break;
+        case Kind::Bgra:
+            words = "stored " + ColourWords(v[2], v[1], v[0]) + ", " + fourthByte + " " + std::to_string(v[3]);
+            break;
+        }
+        if (andMask)
+            words += ", AND bit " + std::to_string(v[colourBytes]);
+        return words;
+    }
+
+    // Where the mask decides, its bit says how the pixel was drawn.
+    std::optional<std::string> DrawnWords(int, int, const std::uint8_t* v, std::uint8_t) const override
+    {
+        if (!andMask)
+            return std::nullopt;
+        return v[colourBytes] ? "masked (AND bit 1)" : "opaque";
+    }
+};
+
+// What the values of a bitmap of layout `l` are.
+std::unique_ptr<BitmapValues> ValuesOf(const Layout& l, const Palette& palette, const std::array<Channel, 4>& channels)
+{
+    using Kind = BitmapValues::Kind;
+    auto values = std::make_unique<BitmapValues>();
+    values->colourBytes = l.bitCount <= 8 ? 1 : l.bitCount / 8;
     const bool bitFields = l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS;
     if (l.bitCount <= 8) {
-        f.kind = FileValueFormat::Kind::BitmapIndex;
-        for (const auto& c : palette)
-            f.palette.push_back({c[0], c[1], c[2], 255});
+        values->kind = Kind::Index;
+        values->palette = palette;
     } else if (l.bitCount == 16) {
-        f.kind = FileValueFormat::Kind::BitmapFields;
-        f.masks = bitFields ? std::array<std::uint32_t, 4>{channels[0].mask, channels[1].mask, channels[2].mask, 0}
-                            : std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0};
+        values->kind = Kind::Fields;
+        values->masks = bitFields ? std::array<std::uint32_t, 4>{channels[0].mask, channels[1].mask, channels[2].mask, 0}
+                                  : std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0};
     } else if (l.bitCount == 24) {
-        f.kind = FileValueFormat::Kind::BitmapBgr;
+        values->kind = Kind::Bgr;
     } else if (bitFields) {
-        f.kind = FileValueFormat::Kind::BitmapFields;
-        f.masks = {channels[0].mask, channels[1].mask, channels[2].mask, channels[3].mask};
+        values->kind = Kind::Fields;
+        values->masks = {channels[0].mask, channels[1].mask, channels[2].mask, channels[3].mask};
     } else {
-        f.kind = FileValueFormat::Kind::BitmapBgra;
+        values->kind = Kind::Bgra;
     }
-    return f;
+    return values;
 }
+
+} // namespace
 
 void BmpDecoder::ReadFileValues(FileValueSink& sink)
 {
     State& s = *FState;
     const Layout& l = s.layout;
-    sink.Start(s.ValueFormat());
+    std::unique_ptr<BitmapValues> values = ValuesOf(l, s.palette, s.channels);
+    const int bytes = values->colourBytes;
+    sink.Start(bytes, std::move(values));
     if (l.compression == BI_RLE8 || l.compression == BI_RLE4) {
         s.ReadRle([&](int y, int x, const std::uint8_t* indices, int count) { sink.PutValues(y, x, indices, count); });
         return;
@@ -668,24 +748,25 @@ void BmpDecoder::ReadFileValues(FileValueSink& sink)
     }
 }
 
-void BmpDecoder::ReadIconFileValues(FileValueSink& sink, bool ownAlpha, const std::string& entry)
+void BmpDecoder::ReadIconFileValues(FileValueSink& sink, bool ownAlpha)
 {
     State& s = *FState;
     const Layout& l = s.layout;
-    FileValueFormat format = s.ValueFormat();
-    format.entry = entry;
-    format.andMask = !ownAlpha;
-    const int colourBytes = format.bytes;
-    format.bytes += format.andMask ? 1 : 0;
-    sink.Start(format);
+    std::unique_ptr<BitmapValues> explainer = ValuesOf(l, s.palette, s.channels);
+    if (ownAlpha)
+        explainer->fourthByte = "alpha";
+    explainer->andMask = !ownAlpha;
+    const int colourBytes = explainer->colourBytes;
+    const int bytes = colourBytes + (ownAlpha ? 0 : 1);
+    sink.Start(bytes, std::move(explainer));
     // The mask is read as ReadIconRows reads it: bits the image is too short
     // to hold are 0.
-    std::vector<std::uint8_t> values(std::size_t(kPiecePixels) * std::size_t(format.bytes));
+    std::vector<std::uint8_t> values(std::size_t(kPiecePixels) * std::size_t(bytes));
     s.ForEachIconPiece(ownAlpha, [&](int y, int x, const std::uint8_t* src, int count,
                                      const std::vector<std::uint8_t>& maskRow) {
         UnpackValues(l, src, s.piece.data(), count);
         for (int i = 0; i < count; ++i) {
-            std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(format.bytes);
+            std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(bytes);
             std::memcpy(v, s.piece.data() + std::size_t(i) * std::size_t(colourBytes), std::size_t(colourBytes));
             if (!ownAlpha)
                 v[colourBytes] = std::uint8_t((maskRow[std::size_t((x + i) / 8)] >> (7 - (x + i) % 8)) & 1);

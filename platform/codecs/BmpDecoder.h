@@ -48,8 +48,9 @@ public:
     // The stored values: palette indices, or each pixel's stored bytes.
     void ReadFileValues(FileValueSink& sink) override;
     // An icon image's stored values, and where its mask decides (not
-    // `ownAlpha`) each pixel's AND bit besides; `entry` names the entry.
-    void ReadIconFileValues(FileValueSink& sink, bool ownAlpha, const std::string& entry);
+    // `ownAlpha`) each pixel's AND bit besides, which then says how the
+    // pixel was drawn.
+    void ReadIconFileValues(FileValueSink& sink, bool ownAlpha);
 
     BmpDecoder(BmpDecoder&&) noexcept;
     ~BmpDecoder() override;

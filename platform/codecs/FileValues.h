@@ -2,50 +2,28 @@
 // What a picture file holds at each of its pixels, in the file's own terms:
 // a palette index, the samples at the file's depth, the stored bytes, an
 // icon's mask bit. Readers deliver these apart from the pixels they decode
-// for drawing, when asked, so that one pixel can be explained.
+// for drawing, when asked, so that one pixel can be explained; what the
+// bytes of a value mean only the reader that delivered them says.
 
-#include "PixelTypes.h"
-
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-// How the values of one picture are laid out, and what is needed to read
-// them: the tables the file's values refer to.
-struct FileValueFormat {
-    enum class Kind {
-        BitmapIndex,  // 1 byte: a palette index (1-, 2-, 4- and 8-bit bitmaps)
-        BitmapFields, // 2 or 4 bytes, little-endian: a pixel split by `masks` (16-bit, 32-bit bit fields)
-        BitmapBgr,    // 3 bytes: blue, green, red as stored (24-bit)
-        BitmapBgra,   // 4 bytes: blue, green, red and the fourth byte as stored (32-bit)
-        PngSamples,   // the samples of `colourType`, 1 byte each up to 8 bits, 2 (host order) for 16
-        GifIndex,     // 1 byte: a colour index; pixels outside `frame` have none
-    };
-    Kind kind = Kind::BitmapBgr;
-    // Bytes per pixel in the values delivered, the mask byte included.
-    int bytes = 0;
-    // Bits per pixel of a bitmap, bits per sample of a PNG.
-    int bitDepth = 0;
-    // PNG: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA.
-    int colourType = 0;
-    // Colours of a palette as B,G,R,A: for a PNG the alpha its tRNS chunk
-    // gives the entry, for the others 255.
-    std::vector<std::array<std::uint8_t, 4>> palette;
-    // PNG: the tRNS colour of a grey (`key[0]`) or RGB picture, at the
-    // file's depth.
-    bool hasKey = false;
-    std::array<std::uint16_t, 3> key{};
-    // Bit fields: the red, green, blue and alpha masks.
-    std::array<std::uint32_t, 4> masks{};
-    // GIF: where the first image lies on the screen, and its transparent
-    // index (-1 for none).
-    TRect frame;
-    int transparentIndex = -1;
-    // Icon entries whose mask decides: one byte more per pixel, the AND bit.
-    bool andMask = false;
-    // Icons: which entry the values are of ("entry 2, 32 × 32").
-    std::string entry;
+// A reader's account of the values it delivers, holding what is needed to
+// read one (the palette, the masks, the tRNS colour, where an image lies).
+// Asked from any thread once the values are delivered.
+class FileValueExplainer {
+public:
+    virtual ~FileValueExplainer() = default;
+    // What the file holds at (x, y), whose value is `value`:
+    // "index 3 (255, 0, 0)".
+    virtual std::string ValueWords(int x, int y, const std::uint8_t* value) const = 0;
+    // How the pixel at (x, y) was drawn where the display blends by alpha
+    // and the reader knows it better than the alpha the pixel was decoded
+    // with (`alpha`): "transparent colour", "masked (AND bit 1)". Nothing
+    // when that alpha says it all.
+    virtual std::optional<std::string> DrawnWords(int x, int y, const std::uint8_t* value, std::uint8_t alpha) const;
 };
 
 // Takes the values of one picture: Start once, then every pixel once, as
@@ -54,7 +32,11 @@ struct FileValueFormat {
 class FileValueSink {
 public:
     virtual ~FileValueSink() = default;
-    virtual void Start(const FileValueFormat& format) = 0;
-    // `count` pixels from (x, y) on, format.bytes bytes each.
+    // `bytes` bytes a pixel (above 0), read as `explainer` says.
+    virtual void Start(int bytes, std::unique_ptr<const FileValueExplainer> explainer) = 0;
+    // `count` pixels from (x, y) on, `bytes` bytes each.
     virtual void PutValues(int y, int x, const std::uint8_t* values, int count) = 0;
 };
+
+// "(r, g, b)", as the words of a value give a colour.
+std::string ColourWords(int r, int g, int b);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -552,21 +553,55 @@ std::string GifDecoder::Described() const
     return how;
 }
 
+namespace {
+
+// A GIF's values: the first image's colour indices, within its place on the
+// screen (pixels around it have none).
+struct GifValues final : FileValueExplainer {
+    // The colour table in force, R, G, B.
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    TRect frame;
+    int transparentIndex = -1;
+
+    bool Outside(int x, int y) const { return x < frame.Left || x >= frame.Right || y < frame.Top || y >= frame.Bottom; }
+
+    std::string ValueWords(int x, int y, const std::uint8_t* v) const override
+    {
+        if (Outside(x, y))
+            return "outside the first image";
+        std::string words = "colour index " + std::to_string(v[0]);
+        if (v[0] < colours.size())
+            words.append(" ").append(ColourWords(colours[v[0]][0], colours[v[0]][1], colours[v[0]][2]));
+        else
+            words += ", past the colour table";
+        if (v[0] == transparentIndex)
+            words += ", the transparent index";
+        return words;
+    }
+
+    // A GIF's pixels are opaque or wholly transparent: by the transparent
+    // index within the image, and around it.
+    std::optional<std::string> DrawnWords(int x, int y, const std::uint8_t*, std::uint8_t alpha) const override
+    {
+        if (Outside(x, y))
+            return "transparent around the first image";
+        return alpha == 0 ? "transparent colour" : "opaque";
+    }
+};
+
+} // namespace
+
 void GifDecoder::ReadFileValues(FileValueSink& sink)
 {
     State& s = *FState;
-    FileValueFormat format;
-    format.kind = FileValueFormat::Kind::GifIndex;
-    format.bytes = 1;
-    format.bitDepth = 8;
-    format.frame = s.clip;
-    format.transparentIndex = s.transparentIndex;
+    auto values = std::make_unique<GifValues>();
+    values->frame = s.clip;
+    values->transparentIndex = s.transparentIndex;
     const ColorMapObject* map = s.gif->Image.ColorMap ? s.gif->Image.ColorMap : s.gif->SColorMap;
-    const Colours colours(map, -1);
     const int known = map ? std::clamp(map->ColorCount, 0, 256) : 0;
     for (int i = 0; i < known; ++i)
-        format.palette.push_back({colours.bgra[i][0], colours.bgra[i][1], colours.bgra[i][2], 255});
-    sink.Start(format);
+        values->colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    sink.Start(1, std::move(values));
     const TRect& clip = s.clip;
     DecodeImage(s.gif.get(), s.gif->Image, s.name, s.originX, s.originY, clip, s.transparentIndex,
                 [&](int y, int x, std::uint8_t*, int count, const GifPixelType* indices) {

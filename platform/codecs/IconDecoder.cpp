@@ -9,8 +9,10 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // An icon file is a 6-byte directory header, one 16-byte entry per image,
@@ -192,15 +194,35 @@ std::string IconDecoder::Described() const
 
 namespace {
 
-// Names the entry in the format its reader starts with.
-class EntryValues : public FileValueSink {
+// The chosen entry's values as its DIB or PNG reader explains them, after
+// the entry's name and size.
+class EntryValues final : public FileValueExplainer {
 public:
-    EntryValues(FileValueSink& sink, std::string entry) : FSink(sink), FEntry(std::move(entry)) {}
-    void Start(const FileValueFormat& format) override
+    EntryValues(std::string entry, std::unique_ptr<const FileValueExplainer> image)
+        : FEntry(std::move(entry)), FImage(std::move(image))
     {
-        FileValueFormat named = format;
-        named.entry = FEntry;
-        FSink.Start(named);
+    }
+    std::string ValueWords(int x, int y, const std::uint8_t* value) const override
+    {
+        return FEntry + ": " + FImage->ValueWords(x, y, value);
+    }
+    std::optional<std::string> DrawnWords(int x, int y, const std::uint8_t* value, std::uint8_t alpha) const override
+    {
+        return FImage->DrawnWords(x, y, value, alpha);
+    }
+
+private:
+    std::string FEntry;
+    std::unique_ptr<const FileValueExplainer> FImage;
+};
+
+// Hands on the entry reader's values, named by the entry.
+class EntrySink : public FileValueSink {
+public:
+    EntrySink(FileValueSink& sink, std::string entry) : FSink(sink), FEntry(std::move(entry)) {}
+    void Start(int bytes, std::unique_ptr<const FileValueExplainer> explainer) override
+    {
+        FSink.Start(bytes, std::make_unique<EntryValues>(FEntry, std::move(explainer)));
     }
     void PutValues(int y, int x, const std::uint8_t* values, int count) override { FSink.PutValues(y, x, values, count); }
 
@@ -214,14 +236,13 @@ private:
 void IconDecoder::ReadFileValues(FileValueSink& sink)
 {
     State& s = *FState;
-    const std::string entry = "entry " + std::to_string(s.chosen.number) + ", " + std::to_string(Width()) +
-                              " \u00D7 " + std::to_string(Height());
+    EntrySink named(sink, "entry " + std::to_string(s.chosen.number) + ", " + std::to_string(Width()) + " \u00D7 " +
+                              std::to_string(Height()));
     if (s.png) {
-        EntryValues named(sink, entry);
         s.png->ReadFileValues(named);
         return;
     }
     const bool ownAlpha = s.dib->BitCount() == 32 && s.dib->HasNonZeroFourthByte();
     s.chosen.ownAlpha = ownAlpha;
-    s.dib->ReadIconFileValues(sink, ownAlpha, entry);
+    s.dib->ReadIconFileValues(named, ownAlpha);
 }

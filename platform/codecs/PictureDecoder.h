@@ -39,8 +39,9 @@ public:
     // A picture whose fourth byte is Unused or Raw, whose transparency the
     // display decides, says only what it is ("24-bit bitmap").
     virtual std::string Described() const = 0;
-    // Delivers what the file holds at every pixel, in its own terms, on a
-    // decoder whose rows have not been read (a second decoder of the same
-    // file when both are wanted). A reader that cannot throws Exception.
+    // Delivers what the file holds at every pixel, in its own terms, with
+    // the reader's explainer of those values, on a decoder whose rows have
+    // not been read (a second decoder of the same file when both are
+    // wanted). A reader that cannot throws Exception.
     virtual void ReadFileValues(FileValueSink& sink);
 };

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -686,28 +687,91 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
 
 namespace {
 
-FileValueFormat ValueFormatOf(spng_ctx* ctx, const spng_ihdr& ihdr, const std::string& name)
+// A PNG's values: the samples of its colour type at its depth, or a palette
+// index.
+struct PngValues final : FileValueExplainer {
+    int colourType = 0;
+    int bitDepth = 0;
+    // A palette's entries as B,G,R and the alpha its tRNS chunk gives them.
+    std::vector<std::array<std::uint8_t, 4>> palette;
+    // A grey or RGB picture's tRNS colour, at the file's depth.
+    std::optional<std::array<std::uint16_t, 3>> key;
+    // The picture is drawn with one transparent colour (ClassifyTransparency).
+    bool oneColour = false;
+
+    std::string ValueWords(int, int, const std::uint8_t* v) const override
+    {
+        const auto sample = [&](int i) -> int {
+            if (bitDepth != 16)
+                return v[i];
+            std::uint16_t s;
+            std::memcpy(&s, v + 2 * i, 2);
+            return s;
+        };
+        const std::string of = " of " + std::to_string((1 << bitDepth) - 1);
+        switch (colourType) {
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+            return "grey " + std::to_string(sample(0)) + of +
+                   (key && sample(0) == (*key)[0] ? ", the tRNS colour" : "");
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return "grey " + std::to_string(sample(0)) + ", alpha " + std::to_string(sample(1)) + of;
+        case SPNG_COLOR_TYPE_TRUECOLOR: {
+            const bool keyed = key && sample(0) == (*key)[0] && sample(1) == (*key)[1] && sample(2) == (*key)[2];
+            return "RGB " + ColourWords(sample(0), sample(1), sample(2)) + of + (keyed ? ", the tRNS colour" : "");
+        }
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return "RGBA (" + std::to_string(sample(0)) + ", " + std::to_string(sample(1)) + ", " +
+                   std::to_string(sample(2)) + ", " + std::to_string(sample(3)) + ")" + of;
+        default: // indexed
+            break;
+        }
+        std::string words = "palette index " + std::to_string(v[0]);
+        if (v[0] >= palette.size())
+            return words + ", past the palette";
+        const auto& entry = palette[v[0]];
+        words.append(" ").append(ColourWords(entry[2], entry[1], entry[0]));
+        if (entry[3] < 255)
+            words += ", tRNS alpha " + std::to_string(entry[3]);
+        return words;
+    }
+
+    // A picture with one transparent colour has it transparent and every
+    // other colour opaque.
+    std::optional<std::string> DrawnWords(int, int, const std::uint8_t*, std::uint8_t alpha) const override
+    {
+        if (!oneColour)
+            return std::nullopt;
+        return alpha == 0 ? "transparent colour" : "opaque";
+    }
+};
+
+// The bytes of one pixel's value: a byte a sample up to 8 bits, 2 (host
+// order) for 16.
+int ValueBytesOf(const spng_ihdr& ihdr)
 {
     static constexpr int Channels[7] = {1, 0, 3, 1, 2, 0, 4};
-    FileValueFormat f;
-    f.kind = FileValueFormat::Kind::PngSamples;
-    f.colourType = ihdr.color_type;
-    f.bitDepth = ihdr.bit_depth;
     const int channels = ihdr.color_type <= 6 ? Channels[ihdr.color_type] : 1;
-    f.bytes = channels * (ihdr.bit_depth == 16 ? 2 : 1);
+    return channels * (ihdr.bit_depth == 16 ? 2 : 1);
+}
+
+std::unique_ptr<PngValues> ValuesOf(spng_ctx* ctx, const spng_ihdr& ihdr, PngTransparency transparency,
+                                    const std::string& name)
+{
+    auto values = std::make_unique<PngValues>();
+    values->colourType = ihdr.color_type;
+    values->bitDepth = ihdr.bit_depth;
+    values->oneColour = transparency == PngTransparency::Colour;
     const std::optional<spng_trns> trns = TrnsOf(ctx, name);
-    if (const auto key = KeyOf(ihdr, trns)) {
-        f.hasKey = true;
-        f.key = *key;
-    } else if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    values->key = KeyOf(ihdr, trns);
+    if (!values->key && ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
         Check(spng_get_plte(ctx, &plte), name);
         for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
             const std::uint8_t alpha = PaletteAlpha(trns, i);
-            f.palette.push_back({plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, alpha});
+            values->palette.push_back({plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, alpha});
         }
     }
-    return f;
+    return values;
 }
 
 // One row of samples as libspng gives them in the file's format, a byte per
@@ -730,12 +794,12 @@ void PngDecoder::ReadFileValues(FileValueSink& sink)
 {
     State& s = *FState;
     try {
-        const FileValueFormat format = ValueFormatOf(s.ctx.get(), s.ihdr, s.name);
-        sink.Start(format);
+        const int bytes = ValueBytesOf(s.ihdr);
+        sink.Start(bytes, ValuesOf(s.ctx.get(), s.ihdr, s.transparency, s.name));
         const int width = int(s.ihdr.width);
         const int height = int(s.ihdr.height);
-        const std::size_t samples = std::size_t(width) * std::size_t(format.bytes / (s.ihdr.bit_depth == 16 ? 2 : 1));
-        std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(format.bytes));
+        const std::size_t samples = std::size_t(width) * std::size_t(bytes / (s.ihdr.bit_depth == 16 ? 2 : 1));
+        std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(bytes));
         std::size_t size = 0;
         s.Checked(spng_decoded_image_size(s.ctx.get(), SPNG_FMT_PNG, &size));
         const std::size_t rowBytes = size / std::size_t(height);
