@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +191,34 @@ TEST(NavigationRule, steps_into_range_and_past_vanished_files)
         EXPECT_EQ(StepThroughList(list, position, c.step, exists), c.lands) << c.name;
         EXPECT_EQ(position, c.after) << c.name;
         EXPECT_EQ(list, c.listAfter) << c.name;
+    }
+}
+
+TEST(NavigationRule, says_which_steps_can_land_where_and_what_to_read_ahead)
+{
+    struct Case {
+        const char* name;
+        int count, position;
+        bool back, forward;
+        std::optional<int> toFirst, toLast;
+        std::optional<int> aheadForward, aheadBack;
+    };
+    const Case cases[] = {
+        {"an empty list", 0, -1, false, false, {}, {}, {}, {}},
+        {"one entry", 1, 0, false, false, {}, {}, {}, {}},
+        {"the first of three", 3, 0, false, true, {}, 2, 1, {}},
+        {"the middle", 3, 1, true, true, -1, 1, 2, 0},
+        {"the last", 3, 2, true, false, -2, {}, {}, 1},
+        {"past the end, where a vanished last entry left it", 2, 2, true, false, -2, -1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> list(std::size_t(c.count), "a");
+        EXPECT_EQ(CanStepBack(list, c.position), c.back) << c.name;
+        EXPECT_EQ(CanStepForward(list, c.position), c.forward) << c.name;
+        EXPECT_EQ(StepToFirst(list, c.position), c.toFirst) << c.name;
+        EXPECT_EQ(StepToLast(list, c.position), c.toLast) << c.name;
+        EXPECT_EQ(NextInDirection(list, c.position, 1), c.aheadForward) << c.name;
+        EXPECT_EQ(NextInDirection(list, c.position, -1), c.aheadBack) << c.name;
     }
 }
 

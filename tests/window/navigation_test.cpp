@@ -1,11 +1,146 @@
-// Stepping through the image list with the window's own controls.
+// Stepping through the image list with the window's controls, keys and the
+// mouse wheel. Where a step lands (the range, vanished files) is the
+// navigation rule's, tested on its own; here each way of stepping is wired
+// to it and shows what it lands on.
 
 #include "Gallery.h"
 #include "SysUtils.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Gives the control the keyboard focus in its active window.
+void Focus(const TControl& control)
+{
+    QWidget* window = control.Widget()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    control.Widget()->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control.Widget());
+}
+
+// The wheel turned by `delta` (Qt's eighths of a degree; 120 a notch) with
+// the mouse over `control`.
+void Wheel(const TControl& control, int delta)
+{
+    const QPointF at(control.Width() / 2.0, control.Height() / 2.0);
+    QWheelEvent event(at, control.Widget()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control.Widget(), &event);
+}
+
+// Every name the name field is given while this lives, in order.
+struct NameChanges {
+    explicit NameChanges(const TForm1& form)
+        : Connection(QObject::connect(static_cast<QLineEdit*>(form.Edit1->Widget()), &QLineEdit::textChanged,
+                                      [this](const QString& text) { Names.push_back(text.toStdString()); }))
+    {
+    }
+    ~NameChanges() { QObject::disconnect(Connection); }
+    NameChanges(const NameChanges&) = delete;
+    NameChanges& operator=(const NameChanges&) = delete;
+    QMetaObject::Connection Connection;
+    std::vector<std::string> Names;
+};
+
+} // namespace
+
+TEST(Navigation, every_button_key_and_wheel_turn_takes_its_step_and_shows_where_it_lands)
+{
+    enum class Input { Next, Previous, CheckBox, Key, Wheel, WheelOverName };
+    struct Step {
+        const char* name;
+        Input input;
+        Qt::Key key;   // for Key
+        int delta;     // for the wheel
+        int index;     // where the position is afterwards
+        bool oneStep;  // the name changes at most once: no picture on the way is shown
+    };
+    // Three pictures and the texture, from the first entry on. At either end
+    // the step's button is disabled and its key does nothing.
+    const Step steps[] = {
+        {"Next", Input::Next, {}, 0, 1, true},
+        {"Previous", Input::Previous, {}, 0, 0, true},
+        {"Previous at the start", Input::Previous, {}, 0, 0, true},
+        {"Right", Input::Key, Qt::Key_Right, 0, 1, true},
+        {"Page Down", Input::Key, Qt::Key_PageDown, 0, 2, true},
+        {"Right", Input::Key, Qt::Key_Right, 0, 3, true},
+        {"Right at the end", Input::Key, Qt::Key_Right, 0, 3, true},
+        {"Page Down at the end", Input::Key, Qt::Key_PageDown, 0, 3, true},
+        {"Next at the end", Input::Next, {}, 0, 3, true},
+        {"Left", Input::Key, Qt::Key_Left, 0, 2, true},
+        {"Page Up", Input::Key, Qt::Key_PageUp, 0, 1, true},
+        {"BackSpace", Input::Key, Qt::Key_Backspace, 0, 0, true},
+        {"Left at the start", Input::Key, Qt::Key_Left, 0, 0, true},
+        {"Page Up at the start", Input::Key, Qt::Key_PageUp, 0, 0, true},
+        {"BackSpace at the start", Input::Key, Qt::Key_Backspace, 0, 0, true},
+        {"End", Input::Key, Qt::Key_End, 0, 3, true},
+        {"End at the end", Input::Key, Qt::Key_End, 0, 3, true},
+        {"Home", Input::Key, Qt::Key_Home, 0, 0, true},
+        {"Home at the start", Input::Key, Qt::Key_Home, 0, 0, true},
+        {"the check box redraws", Input::CheckBox, {}, 0, 0, true},
+        {"and again", Input::CheckBox, {}, 0, 0, true},
+        {"a notch down", Input::Wheel, {}, -120, 1, true},
+        {"three notches at once", Input::Wheel, {}, -360, 3, false},
+        {"down at the end", Input::Wheel, {}, -120, 3, true},
+        {"a notch up", Input::Wheel, {}, 120, 2, true},
+        {"half a notch up", Input::Wheel, {}, 60, 2, true},
+        {"the other half", Input::Wheel, {}, 60, 1, true},
+        {"a touchpad's small steps", Input::Wheel, {}, 40, 1, true},
+        {"up to a notch", Input::Wheel, {}, 80, 0, true},
+        {"up at the start", Input::Wheel, {}, 120, 0, true},
+        {"a notch over the name field", Input::WheelOverName, {}, -120, 0, true},
+    };
+    // The keys step whichever control has the focus, and it sees nothing of them.
+    for (const char* focus : {"Edit1", "CheckBox1"}) {
+        Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)}});
+        const TForm1& form = viewer.Open();
+        const int count = viewer.FileList().Count();
+        ASSERT_EQ(count, 4);
+        const TControl& focused = *(focus == std::string("Edit1") ? static_cast<const TControl*>(form.Edit1)
+                                                                   : form.CheckBox1);
+        Focus(focused);
+        for (const Step& step : steps) {
+            const std::string how = std::string(step.name) + " with the focus on " + focus;
+            const int from = viewer.CurrentIndex();
+            const NameChanges changes(form);
+            switch (step.input) {
+            case Input::Next: viewer.Next(); break;
+            case Input::Previous: viewer.Previous(); break;
+            case Input::CheckBox: viewer.Tick(); break;
+            case Input::Key: QTest::keyClick(QApplication::focusWidget(), step.key); break;
+            case Input::Wheel: Wheel(*form.Image1, step.delta); break;
+            case Input::WheelOverName: Wheel(*form.Edit1, step.delta); break;
+            }
+            SettleDisplay(form);
+            ASSERT_EQ(viewer.CurrentIndex(), step.index) << how;
+            EXPECT_EQ(form.Edit1->Text(), viewer.Entry(step.index)) << how;
+            if (step.oneStep) {
+                EXPECT_EQ(changes.Names, step.index != from ? std::vector{viewer.Entry(step.index)}
+                                                            : std::vector<std::string>{})
+                    << how;
+            }
+            EXPECT_EQ(viewer.Shown(), viewer.ColourOf(step.index)) << how;
+            EXPECT_EQ(Buttons(form), std::make_pair(step.index > 0, step.index < count - 1)) << how;
+            if (step.input == Input::Key) {
+                EXPECT_EQ(QApplication::focusWidget(), focused.Widget()) << how;
+            }
+        }
+        EXPECT_FALSE(form.CheckBox1->Checked()) << focus;
+        EXPECT_EQ(viewer.FileList().Count(), count) << focus;
+        EXPECT_TRUE(viewer.App.Failures.empty()) << focus;
+    }
+}
 
 TEST(Navigation, an_empty_list_keeps_moving_the_position_back_into_range_and_shows_nothing)
 {
@@ -125,70 +260,6 @@ TEST(Navigation, a_deleted_current_file_gives_way_to_the_next_entry_when_redrawn
     EXPECT_EQ(form.Edit1->Text(), following);
     EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
     EXPECT_EQ(Buttons(form), std::make_pair(at > 0, at < 1));
-}
-
-TEST(Navigation, missing_files_in_a_row_are_dropped_from_the_position_onward_only)
-{
-    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}, {"c.bmp", qRgb(0, 0, 200)},
-                    {"d.bmp", qRgb(200, 200, 0)}, {"e.bmp", qRgb(0, 200, 200)}, {"f.bmp", qRgb(200, 0, 200)}});
-    const TForm1& form = viewer.Open();
-    const int count = viewer.FileList().Count();
-    ASSERT_EQ(count, 7);
-    // Three entries in a row that are not the texture, and one more after them.
-    int p = 1;
-    while (viewer.IsTexture(p - 1) || viewer.IsTexture(p) || viewer.IsTexture(p + 1))
-        ++p;
-    ASSERT_LT(p + 2, count);
-    for (int i = 0; i < p - 1; ++i)
-        viewer.Next();
-    const std::string before = viewer.Entry(p - 1), survivor = viewer.Entry(p + 2);
-    // The file on screen vanishes too: it stands before the new position
-    // and is not looked at again.
-    viewer.Remove(p - 1);
-    viewer.Remove(p);
-    viewer.Remove(p + 1);
-
-    viewer.Next();
-    EXPECT_EQ(viewer.CurrentIndex(), p);
-    ASSERT_EQ(viewer.FileList().Count(), count - 2);
-    EXPECT_EQ(viewer.Entry(p - 1), before);
-    EXPECT_EQ(viewer.Entry(p), survivor);
-    EXPECT_EQ(form.Edit1->Text(), survivor);
-    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(p));
-    EXPECT_TRUE(viewer.App.Failures.empty());
-}
-
-TEST(Navigation, next_onto_a_vanished_last_entry_leaves_the_position_past_the_end)
-{
-    Gallery viewer({{"a.bmp", qRgb(200, 0, 0)}, {"b.bmp", qRgb(0, 200, 0)}});
-    const TForm1& form = viewer.Open();
-    ASSERT_EQ(viewer.FileList().Count(), 3);
-    viewer.Next();
-    const std::string name = form.Edit1->Text();
-    const QRgb shown = viewer.Shown();
-    viewer.Remove(2);
-
-    viewer.Next();
-    EXPECT_EQ(viewer.CurrentIndex(), 2);
-    EXPECT_EQ(viewer.FileList().Count(), 2);
-    EXPECT_EQ(form.Edit1->Text(), name);
-    EXPECT_EQ(viewer.Shown(), shown);
-    EXPECT_EQ(Buttons(form), std::make_pair(true, true));
-
-    // Should the vanished entry have been the texture, bring it back for the
-    // pictures still to be drawn.
-    viewer.RestoreTexture();
-    for (int i = 0; i < 2; ++i) {
-        viewer.Next();
-        EXPECT_EQ(viewer.CurrentIndex(), 1);
-        EXPECT_EQ(form.Edit1->Text(), name);
-    }
-    viewer.Previous();
-    EXPECT_EQ(viewer.CurrentIndex(), 0);
-    EXPECT_EQ(form.Edit1->Text(), viewer.Entry(0));
-    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(0));
-    EXPECT_EQ(Buttons(form), std::make_pair(false, true));
-    EXPECT_TRUE(viewer.App.Failures.empty());
 }
 
 TEST(Navigation, a_file_that_cannot_be_read_is_reported_after_the_name_and_buttons_move_on)
