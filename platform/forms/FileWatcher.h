@@ -39,7 +39,8 @@ public:
     // changes to the watched files: written or truncated, its attributes
     // changed, replaced by a rename, deleted, created again. Changes are told
     // by the kernel (inotify) as they happen; nothing is polled, so watching
-    // costs nothing while nothing changes.
+    // costs nothing while nothing changes. The handler may set the files; it
+    // may not destroy the watcher.
     std::function<void()> OnChange;
 
 private:
