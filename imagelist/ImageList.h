@@ -4,6 +4,8 @@
 #include "StringList.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The image folder, relative to the working directory, ending in a separator
 // so that a file name can be appended directly.
@@ -28,3 +30,9 @@ bool IsImageExtension(const std::string& extension);
 // `folder` whose extension is an image extension. Throws when the folder
 // cannot be listed; `list` is then left as it was.
 void FillImageList(const std::string& folder, TStringList& list);
+
+// The path of every file directly in `folder` whose extension is an image
+// extension, as FillImageList lists them, in the order a file manager shows
+// them: by file name as CompareFileNames orders names. Throws when the folder
+// cannot be listed.
+std::vector<std::string> ImageFilesByName(const std::string& folder);

@@ -81,6 +81,27 @@ TEST(ImageList, keeps_the_order_the_folder_is_listed_in)
         EXPECT_EQ(first[i], expected[std::size_t(i)]);
 }
 
+TEST(ImageList, by_name_lists_the_same_files_in_file_manager_order)
+{
+    const TempDir dir;
+    for (const char* f : {"img10.png", "notes.txt", "IMG2.GIF", "img1.bmp", "Img1.ico", "b.png"})
+        dir.Write(f, std::string("x"));
+    dir.MakeFolder("img0.png");
+    const std::vector<std::string> byName = ImageFilesByName(dir.Path());
+    std::vector<std::string> names;
+    for (const std::string& path : byName) {
+        EXPECT_EQ(ExtractFilePath(path), dir.Path());
+        names.push_back(ExtractFileName(path));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"b.png", "img1.bmp", "Img1.ico", "IMG2.GIF", "img10.png"}));
+    // The listing rule's files, only in another order.
+    TStringList listed;
+    FillImageList(dir.Path(), listed);
+    const std::vector<std::string> listedPaths = Names(listed, "");
+    EXPECT_EQ(std::set<std::string>(byName.begin(), byName.end()),
+              std::set<std::string>(listedPaths.begin(), listedPaths.end()));
+}
+
 TEST(ImageList, symbolic_links_count_as_what_they_point_to)
 {
     const TempDir dir;

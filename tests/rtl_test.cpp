@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locale>
+#include <string>
+#include <vector>
+
 TEST(FileNames, extension_is_taken_from_the_last_dot_of_the_file_name)
 {
     struct Case { const char* path; const char* ext; const char* name; };
@@ -70,6 +74,45 @@ TEST(Text, same_text_matches_ascii_extensions_in_a_turkish_locale)
     EXPECT_TRUE(SameText(".ICO", ".ico", turkish));
     EXPECT_TRUE(SameText("\xC4\xB0.png", "i.png", turkish)); // İ folds to i there
     EXPECT_FALSE(SameText("\xC4\xB0.png", "i.png", std::locale::classic()));
+}
+
+TEST(Text, file_names_go_in_file_manager_order)
+{
+    // Each list in order; every pair is compared both ways.
+    struct Case {
+        const char* name;
+        std::vector<std::string> order;
+        std::locale locale = std::locale::classic();
+    };
+    const Case cases[] = {
+        {"digits by value", {"1.png", "2.png", "10.png", "100.png"}},
+        {"digits inside names", {"a2.png", "a10.png", "a10b.png", "a10c1.png", "a10c02.png", "b.png"}},
+        {"case folded, alike names by their bytes", {"A.png", "a.png", "B.png", "b1.png", "B2.png", "c.png"}},
+        {"leading zeros count as the value, then by bytes", {"007.png", "07.png", "7.png", "8.png"}},
+        {"runs longer than any number type", {"99999999999999999999.png", "100000000000000000000.png"}},
+        {"a shorter name first", {"x", "x.png", "x1.png", "x_1.png"}},
+        {"punctuation and digits by code point", {"-a.png", ".hidden.png", "0.png", "_a.png", "a.png"}},
+        {"other letters by code point, bytes that are not UTF-8 last",
+         {"z.png", "\xC3\x89t\xC3\xA9.png", "\xC3\xA9t\xC3\xA9.png", "\x80.png", "\xFF.png"}},
+        // The locale folds letters beyond ASCII; ASCII letters fold to ASCII in it too.
+        {"folded by the locale", {"h.png", "I.png", "i.png", "\xC4\xB0.png", "j.png"},
+         std::locale(std::locale::classic(), new TurkishCase)},
+    };
+    for (const Case& c : cases)
+        for (std::size_t i = 0; i < c.order.size(); ++i)
+            for (std::size_t j = 0; j < c.order.size(); ++j) {
+                const int expected = i < j ? -1 : i > j ? 1 : 0;
+                EXPECT_EQ(CompareFileNames(c.order[i], c.order[j], c.locale), expected)
+                    << c.name << ": " << c.order[i] << " against " << c.order[j];
+            }
+}
+
+TEST(FileNames, the_folder_part_keeps_its_separator)
+{
+    EXPECT_EQ(ExtractFilePath("../Images/a.bmp"), "../Images/");
+    EXPECT_EQ(ExtractFilePath("/a.bmp"), "/");
+    EXPECT_EQ(ExtractFilePath("pics//a.bmp"), "pics//");
+    EXPECT_EQ(ExtractFilePath("a.bmp"), "");
 }
 
 TEST(Text, display_text_replaces_what_is_not_utf8)

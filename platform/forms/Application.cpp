@@ -26,9 +26,9 @@ void TApplication::Initialize()
         return;
     if (!FArgc)
         throw Exception("the application has no command line to start the window system with");
-    // The viewer takes no command line: Qt sees only the program's name, so
-    // options that Qt would act on (-qwindowtitle, -qwindowgeometry, -reverse
-    // ...) cannot change the window.
+    // The program reads its command line itself: Qt sees only the program's
+    // name, so options that Qt would act on (-qwindowtitle, -qwindowgeometry,
+    // -reverse ...) cannot change the window.
     FQtArgv = {*FArgc > 0 ? FArgv[0] : nullptr, nullptr};
     FQtArgc = FQtArgv[0] ? 1 : 0;
     PrepareQtEnvironment();

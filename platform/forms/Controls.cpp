@@ -96,7 +96,8 @@ void ShowTipInWindow(QWidget& widget, QPoint at, const QStringList& text, const 
 } // namespace
 
 // Shows the control's tooltip wrapped to the width its window has at that
-// moment, which a fixed text could not follow.
+// moment, which a fixed text could not follow, and while it shows, shows
+// each new hint in its place.
 class TControl::HintShower : public QObject {
 public:
     HintShower(TControl& control) : QObject(control.Widget()), FControl(control)
@@ -104,27 +105,51 @@ public:
         control.Widget()->installEventFilter(this);
     }
 
+    // The hint has changed: a tooltip of the control's that shows now tells
+    // the new one where it stands (or goes, for no hint).
+    void HintChanged()
+    {
+        if (FShown.isEmpty() || !QToolTip::isVisible() || QToolTip::text() != FShown) {
+            FShown.clear();
+            return;
+        }
+        if (FControl.FHintLines.empty()) {
+            QToolTip::hideText();
+            FShown.clear();
+            return;
+        }
+        Show();
+    }
+
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
             return false;
-        QStringList lines;
-        for (const std::string& line : FControl.FHintLines)
-            lines.append(QString::fromStdString(line));
-        ShowTipInWindow(*FControl.Widget(), static_cast<QHelpEvent*>(event)->globalPos(), lines,
-                        FControl.Widget()->rect());
+        FAt = static_cast<QHelpEvent*>(event)->globalPos();
+        Show();
         return true;
     }
 
 private:
+    void Show()
+    {
+        QStringList lines;
+        for (const std::string& line : FControl.FHintLines)
+            lines.append(QString::fromStdString(line));
+        ShowTipInWindow(*FControl.Widget(), FAt, lines, FControl.Widget()->rect());
+        FShown = QToolTip::text();
+    }
+
     TControl& FControl;
+    QPoint FAt;      // where the pointer asked for the tooltip
+    QString FShown;  // the tooltip's text as shown last, to know it by
 };
 
-TControl::TControl(TDispatcher& dispatcher, QWidget* widget) : FDispatcher(dispatcher), FWidget(widget)
+TControl::TControl(TDispatcher& dispatcher, QWidget* widget)
+    : FDispatcher(dispatcher), FWidget(widget), FHintShower(new HintShower(*this))
 {
-    // Parented to the widget, so it goes with it.
-    new HintShower(*this);
+    // The hint shower is parented to the widget, so it goes with it.
 }
 
 // The widget belongs to the form's window, which deletes it.
@@ -172,6 +197,7 @@ void TControl::SetHint(const std::string& hint)
     FHint = lines.join(u'\n').toStdString();
     // The whole text as it would stand unwrapped; HintShower shows it.
     FWidget->setToolTip(TipText(lines));
+    FHintShower->HintChanged();
 }
 
 // ---- TSpeedButton ----

@@ -49,6 +49,8 @@ public:
     // The tooltip: one line per '\n', each shown as VisibleText makes it,
     // always as plain text; empty for none. Shown, a line wider than the
     // control's window is wrapped to its width (at spaces where it can).
+    // Set while the control's tooltip shows, the new hint shows in its
+    // place at once (none hides it).
     std::string Hint() const { return FHint; }
     void SetHint(const std::string& hint);
 
@@ -65,6 +67,7 @@ private:
     class HintShower;
     TDispatcher& FDispatcher;
     QWidget* FWidget;
+    HintShower* FHintShower; // owned by the widget
     TRect FDesign;
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;

@@ -5,24 +5,56 @@
 #include "SysUtils.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
 
 // ---- the form's window ----
 
-// Realigns the controls when resized, and sees every key pressed in the
-// window or any of its controls before they do.
+namespace {
+
+// The local files a drag holds, as the bytes of their paths. A file URL
+// carries a path's bytes percent-encoded, and they are decoded as bytes, so
+// that a name that is not UTF-8 comes through as it is on disk (Qt's own
+// conversion to a file name would make text of it).
+std::vector<std::string> LocalPaths(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == "localhost"))
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.isEmpty())
+            paths.emplace_back(path.constData(), std::size_t(path.size()));
+    }
+    return paths;
+}
+
+} // namespace
+
+// Realigns the controls when resized, sees every key pressed in the window
+// or any of its controls before they do, and takes files dropped on either.
 class TFormWindow : public QWidget {
 public:
-    explicit TFormWindow(TForm& form) : FForm(form) { installEventFilter(this); }
+    explicit TFormWindow(TForm& form) : FForm(form)
+    {
+        installEventFilter(this);
+        // Controls that take no drops of their own pass them to the window.
+        setAcceptDrops(true);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -40,15 +72,43 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress)
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return Key(*static_cast<const QKeyEvent*>(event));
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return Drag(*static_cast<QDropEvent*>(event));
+        default:
             return QWidget::eventFilter(watched, event);
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        // The arrows and page keys of the keypad are the same keys.
-        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        return FForm.ShortCut(QKeyCombination(modifiers, Qt::Key(key->key())).toCombined());
+        }
     }
 
 private:
+    bool Key(const QKeyEvent& key)
+    {
+        // The arrows and page keys of the keypad are the same keys.
+        const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+        return FForm.ShortCut(QKeyCombination(modifiers, Qt::Key(key.key())).toCombined());
+    }
+
+    // A drag over the window or a control: taken when it holds local files
+    // and the form wants them; anything else goes on to the control (text
+    // into a field that takes it).
+    bool Drag(QDropEvent& event)
+    {
+        if (!FForm.OnDropFiles)
+            return false;
+        std::vector<std::string> paths = LocalPaths(event.mimeData());
+        if (paths.empty())
+            return false;
+        event.setDropAction(Qt::CopyAction);
+        event.accept();
+        if (event.type() == QEvent::Drop)
+            FForm.QueueDropFiles(std::move(paths));
+        return true;
+    }
+
     TForm& FForm;
 };
 
@@ -223,6 +283,17 @@ bool TForm::ShortCut(int key)
         return false;
     FDispatcher.Dispatch(it->Action);
     return true;
+}
+
+void TForm::QueueDropFiles(std::vector<std::string> paths)
+{
+    QMetaObject::invokeMethod(
+        FWindow.get(),
+        [this, paths = std::move(paths)] {
+            if (OnDropFiles)
+                FDispatcher.Dispatch([&] { OnDropFiles(paths); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm::Realign()

@@ -60,6 +60,14 @@ public:
     // "Ctrl+Q"; a name that is not one key throws.
     void AddShortCut(const std::string& key, std::function<void()> action);
 
+    // Files and folders dropped on the window, on any of its controls: their
+    // local paths as byte strings, in the order the drop lists them. While
+    // it is set, the window takes drops that hold local files (what else
+    // they hold is left out), as copies, so that the source never deletes
+    // what was dropped; the handler runs through the dispatcher once the
+    // drop is over, so that the source does not wait for it.
+    std::function<void(const std::vector<std::string>& paths)> OnDropFiles;
+
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
     // The window has been closed (it is hidden; the form lives on until the
@@ -83,6 +91,8 @@ private:
     void WindowClosed();
     // Runs the action of a key (a Qt key combination); false when it has none.
     bool ShortCut(int key);
+    // Runs OnDropFiles with these paths, after the events waiting now.
+    void QueueDropFiles(std::vector<std::string> paths);
 
     struct TShortCut {
         int Key;

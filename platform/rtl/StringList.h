@@ -7,6 +7,10 @@
 
 class TStringList {
 public:
+    TStringList() = default;
+    // A list of these entries, in this order.
+    explicit TStringList(std::vector<std::string> items) : FItems(std::move(items)) {}
+
     int Count() const { return static_cast<int>(FItems.size()); }
     const std::string& operator[](int index) const;
     void Add(std::string s) { FItems.push_back(std::move(s)); }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <fstream>
@@ -13,6 +15,12 @@ std::string ExtractFileName(std::string_view path)
 {
     const auto slash = path.find_last_of(PathDelim);
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFilePath(std::string_view path)
+{
+    const auto slash = path.find_last_of(PathDelim);
+    return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
 }
 
 std::string ExtractFileExt(std::string_view path)
@@ -141,6 +149,60 @@ bool SameText(std::string_view a, std::string_view b, const std::locale& locale)
         }
     }
     return i == a.size() && j == b.size();
+}
+
+int CompareFileNames(std::string_view a, std::string_view b)
+{
+    return CompareFileNames(a, b, UserLocale());
+}
+
+int CompareFileNames(std::string_view a, std::string_view b, const std::locale& locale)
+{
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // A character as it is compared: folded as SameText folds it; a byte
+    // that is not UTF-8 above every code point.
+    const auto key = [&](std::string_view s, std::size_t& i) -> std::uint32_t {
+        const std::size_t start = i;
+        const auto cp = DecodeUtf8(s, i);
+        if (!cp)
+            return 0x110000u + static_cast<unsigned char>(s[start]);
+        if (*cp < 0x80)
+            return *cp >= 'A' && *cp <= 'Z' ? *cp - 'A' + 'a' : *cp;
+        return static_cast<std::uint32_t>(ctype.tolower(static_cast<wchar_t>(*cp)));
+    };
+    // A run of digits from `i`, without its leading zeros.
+    const auto number = [&](std::string_view s, std::size_t& i) {
+        std::size_t end = i;
+        while (end < s.size() && isDigit(s[end]))
+            ++end;
+        std::string_view run = s.substr(i, end - i);
+        i = end;
+        run.remove_prefix(std::min(run.find_first_not_of('0'), run.size()));
+        return run;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const std::string_view x = number(a, i);
+            const std::string_view y = number(b, j);
+            // Without leading zeros, the longer run is the larger number.
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (const int order = x.compare(y); order != 0)
+                return order < 0 ? -1 : 1;
+            continue;
+        }
+        const std::uint32_t x = key(a, i);
+        const std::uint32_t y = key(b, j);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 bool FileExists(const std::string& path)

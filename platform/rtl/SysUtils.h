@@ -13,6 +13,10 @@ inline constexpr char PathDelim = '/';
 // The file-name part: everything after the last path separator.
 std::string ExtractFileName(std::string_view path);
 
+// The folder part: everything up to and including the last path separator;
+// empty when the path has none.
+std::string ExtractFilePath(std::string_view path);
+
 // The file name's text from its last dot onward, the dot included; empty
 // when the file name has no dot.
 std::string ExtractFileExt(std::string_view path);
@@ -25,6 +29,19 @@ std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // The same in a given locale.
 bool SameText(std::string_view a, std::string_view b, const std::locale& locale);
+
+// Orders file names as a file manager lists them, in the user's locale:
+// negative when `a` goes before `b`, positive after, 0 only for equal names.
+// The names are compared from the start, a piece at a time: where both hold
+// a run of the digits 0 to 9, the two runs by their value (2 before 10, and
+// 007 as 7); anywhere else one character against the other, by its code
+// point once ASCII letters are lower-cased and other letters folded to lower
+// case by the locale. A byte that is not part of UTF-8 goes after every
+// character, lower bytes first. Names that are alike by this rule ("A.png"
+// and "a.png", "7.png" and "007.png") go in the order of their bytes.
+int CompareFileNames(std::string_view a, std::string_view b);
+// The same in a given locale.
+int CompareFileNames(std::string_view a, std::string_view b, const std::locale& locale);
 
 // True when something other than a folder exists at the path, following
 // symbolic links. Devices and FIFOs count as files: they are listed like any

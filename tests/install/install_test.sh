@@ -3,9 +3,11 @@
 #   - cmake --install into a scratch DESTDIR, under a prefix of its own: the
 #     installed render tool composes an installed demo picture from the run
 #     folder the desktop entry starts the viewer in; the desktop entry and the
-#     AppStream data pass their validators; icons and man pages are in place;
-#     the desktop entry names the program by its full path (the prefix's bin
-#     is not on PATH) and the window class;
+#     AppStream data pass their validators with neither error nor warning and
+#     declare the picture types the viewer opens; icons, man pages and the
+#     copyright file (Debian's machine-readable format) are in place; the
+#     desktop entry names the program by its full path (the prefix's bin is
+#     not on PATH), takes files and names the window class;
 #   - cpack -G DEB: the package's dependencies and recommendations, its exact
 #     file list, and a desktop entry that names the program as /usr/bin has it;
 #   - both made under umask 077: every folder is 0755 all the same, and the
@@ -34,6 +36,7 @@ expected_files() {
   done
   echo "$prefix/share/applications/$id.desktop"
   echo "$prefix/share/metainfo/$id.metainfo.xml"
+  echo "$prefix/share/doc/seethrough/copyright"
   for size in $sizes; do
     echo "$prefix/share/icons/hicolor/${size}x$size/apps/seethrough.png"
   done
@@ -43,6 +46,21 @@ expected_files() {
 }
 
 desktop_value() { sed -n "s/^$2=//p" "$1"; }
+
+# The picture types the viewer opens, as the desktop entry declares them.
+readonly mime_types='image/bmp;image/png;image/gif;image/vnd.microsoft.icon;image/x-icon;'
+
+# A copyright file in Debian's machine-readable format: the format line
+# first, then a paragraph for every file with its copyright and licence.
+check_copyright() {
+  local file=$1
+  [[ -f $file ]] || { fail "no copyright file $file"; return; }
+  [[ $(head -n 1 "$file") == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
+    fail "$file: not in the machine-readable format (first line: $(head -n 1 "$file"))"
+  awk -v RS= '/(^|\n)Files: \*(\n|$)/ && /\nCopyright: [^\n]+/ && /\nLicense: [^\n]+/ { found = 1 }
+              END { exit !found }' "$file" ||
+    fail "$file: no paragraph giving every file its Copyright and License"
+}
 
 # The programs' hardening, as readelf shows it.
 check_hardened() {
@@ -78,17 +96,26 @@ for name in seethrough seethrough-render seethrough-demo; do
 done
 
 desktop=$root$prefix/share/applications/$id.desktop
-desktop-file-validate "$desktop" >&2 || fail "desktop-file-validate rejects $id.desktop"
+# desktop-file-validate fails only on errors; its warnings count here too.
+validated=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate rejects $id.desktop: $validated"
+! grep -Eq ': (error|warning):' <<<"$validated" || fail "desktop-file-validate warns of $id.desktop: $validated"
 metainfo=$root$prefix/share/metainfo/$id.metainfo.xml
-appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli rejects $id.metainfo.xml"
+# --strict: anything above a pedantic hint fails.
+appstreamcli validate --no-net --strict "$metainfo" >&2 || fail "appstreamcli rejects $id.metainfo.xml"
+for type in ${mime_types//;/ }; do
+  grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the AppStream data does not provide $type"
+done
+check_copyright "$root$prefix/share/doc/seethrough/copyright"
 grep -Eq "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"/>" "$metainfo" ||
   fail "the AppStream data has no release $version"
 [[ $(desktop_value "$desktop" Name) == seethrough ]] || fail "desktop entry: Name"
 # Under /opt the prefix's bin is not on PATH: Exec names the program by its
-# full path, which is the installed viewer.
+# full path, which is the installed viewer, and passes it the files opened.
 exec_line=$(desktop_value "$desktop" Exec)
-[[ $exec_line == "$prefix/bin/seethrough" ]] || fail "desktop entry: Exec is '$exec_line'"
-[[ -x $root$exec_line ]] || fail "desktop entry: Exec names no installed program"
+[[ $exec_line == "$prefix/bin/seethrough %F" ]] || fail "desktop entry: Exec is '$exec_line'"
+[[ -x $root${exec_line% %F} ]] || fail "desktop entry: Exec names no installed program"
+[[ $(desktop_value "$desktop" MimeType) == "$mime_types" ]] ||
+  fail "desktop entry: MimeType is '$(desktop_value "$desktop" MimeType)'"
 [[ $(desktop_value "$desktop" StartupWMClass) == seethrough ]] || fail "desktop entry: StartupWMClass"
 [[ $(desktop_value "$desktop" Icon) == seethrough ]] || fail "desktop entry: Icon"
 [[ $(desktop_value "$desktop" Categories) == 'Graphics;Viewer;' ]] || fail "desktop entry: Categories"
@@ -151,7 +178,10 @@ packaged_desktop=$scratch/unpacked/usr/share/applications/$id.desktop
 packaged_run=$(desktop_value "$packaged_desktop" Path)
 [[ $packaged_run == /usr/share/seethrough/run ]] || fail "the package's desktop entry: Path is '$packaged_run'"
 # /usr/bin is on every PATH: the program goes by its name.
-[[ $(desktop_value "$packaged_desktop" Exec) == seethrough ]] || fail "the package's desktop entry: Exec"
+[[ $(desktop_value "$packaged_desktop" Exec) == 'seethrough %F' ]] || fail "the package's desktop entry: Exec"
+check_copyright "$scratch/unpacked/usr/share/doc/seethrough/copyright"
+grep -q '^-rw-r--r-- .* \./usr/share/doc/seethrough/copyright$' <<<"$listing" ||
+  fail "the package's copyright file is not 0644"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

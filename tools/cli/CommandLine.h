@@ -18,29 +18,29 @@ public:
 
 inline constexpr int kExitUsage = 2;
 
-// Answers --help (or -h) and --version wherever they stand before "--":
-// the exit status, or nothing when neither is asked for.
+// Answers --help (or -h) and --version wherever they stand before "--",
+// on `out`: the exit status, or nothing when neither is asked for.
 inline std::optional<int> AnswerHelpOrVersion(const std::vector<std::string_view>& args, const char* program,
-                                              const char* usage)
+                                              const char* usage, std::ostream& out = std::cout)
 {
     for (const std::string_view arg : args) {
         if (arg == "--")
             break;
         if (arg == "--help" || arg == "-h") {
-            std::cout << usage;
+            out << usage;
             return 0;
         }
         if (arg == "--version") {
-            std::cout << program << ' ' << SEETHROUGH_VERSION << '\n';
+            out << program << ' ' << SEETHROUGH_VERSION << '\n';
             return 0;
         }
     }
     return std::nullopt;
 }
 
-// Tells the usage error on standard error; the exit status for it.
-inline int ReportUsageError(const char* program, const UsageError& misuse)
+// Tells the usage error on `err`; the exit status for it.
+inline int ReportUsageError(const char* program, const UsageError& misuse, std::ostream& err = std::cerr)
 {
-    std::cerr << program << ": " << TerminalText(misuse.what()) << " (see " << program << " --help)\n";
+    err << program << ": " << TerminalText(misuse.what()) << " (see " << program << " --help)\n";
     return kExitUsage;
 }
