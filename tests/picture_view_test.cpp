@@ -142,14 +142,14 @@ TEST(PictureView, the_zoom_steps_through_whole_magnifications_and_fitting_comes_
 {
     PictureView view = ViewOf(404, 256, 3, 2);
     for (std::size_t i = 1; i < kZoomSteps.size(); ++i) {
-        ASSERT_TRUE(view.ZoomBy(1, 202, 128)) << kZoomSteps[i];
+        ASSERT_TRUE(view.ZoomBy(1)) << kZoomSteps[i];
         EXPECT_EQ(view.Zoom(), kZoomSteps[i]);
         const int k = kZoomSteps[i];
         // About the area's middle: still where the centring rule puts it.
         EXPECT_EQ(view.Shown(), Rect((404 - 3 * k) / 2, (256 - 2 * k) / 2, 3 * k, 2 * k)) << k;
     }
-    EXPECT_FALSE(view.ZoomBy(1, 202, 128)); // nothing beyond 32
-    EXPECT_TRUE(view.ZoomBy(-3, 202, 128));
+    EXPECT_FALSE(view.ZoomBy(1)); // nothing beyond 32
+    EXPECT_TRUE(view.ZoomBy(-3));
     EXPECT_EQ(view.Zoom(), 12);
 
     // Fitting a small picture shows it unscaled; off, the zoom is back.
@@ -165,16 +165,16 @@ TEST(PictureView, the_zoom_steps_through_whole_magnifications_and_fitting_comes_
     EXPECT_TRUE(view.Reset());
     EXPECT_EQ(view.Shown(), Rect(200, 127, 3, 2));
     EXPECT_FALSE(view.Reset());
-    EXPECT_FALSE(view.ZoomBy(-1, 202, 128)); // nothing below 1
+    EXPECT_FALSE(view.ZoomBy(-1)); // nothing below 1
     view.SetFitting(true);
-    EXPECT_TRUE(view.ZoomBy(1, 202, 128));
+    EXPECT_TRUE(view.ZoomBy(1));
     EXPECT_FALSE(view.Fitting());
     EXPECT_EQ(view.Zoom(), 2);
 
     PictureView big = ViewOf(404, 256, 808, 512);
     big.SetFitting(true);
-    EXPECT_FALSE(big.ZoomBy(-1, 202, 128));
-    EXPECT_TRUE(big.ZoomBy(1, 202, 128));
+    EXPECT_FALSE(big.ZoomBy(-1));
+    EXPECT_TRUE(big.ZoomBy(1));
     EXPECT_EQ(big.Zoom(), 1);
     EXPECT_EQ(big.Shown(), Rect(-202, -128, 808, 512));
 }
@@ -225,7 +225,7 @@ TEST(PictureView, a_point_shows_the_pixel_under_it_and_none_outside_the_picture)
     for (const Case& c : cases) {
         PictureView view = ViewOf(100, 60, 40, 20);
         if (c.zoom > 1)
-            view.ZoomBy(1, 50, 30);
+            view.ZoomBy(1);
         EXPECT_EQ(view.PixelAt(c.point), c.pixel) << c.name;
     }
     // Fitted at 1/4: a shown pixel stands for 4 x 4, and tells the one
