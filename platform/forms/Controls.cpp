@@ -541,8 +541,7 @@ void TImage::ZoomBy(int steps)
 {
     if (!Picture().HasBitmap())
         return;
-    const QSize size = FArea->DeviceSize();
-    if (View().ZoomBy(steps, size.width() / 2.0, size.height() / 2.0))
+    if (View().ZoomBy(steps))
         ViewChanged();
 }
 

@@ -14,16 +14,10 @@ namespace {
 // offered, so that every shown coordinate fits an int.
 constexpr std::int64_t kMaxShownSize = std::int64_t(1) << 30;
 
-// Where a picture shown `shown` long stands at rest along an axis `area`
-// long: in whole pixels for drawing, exactly for keeping a point in place.
+// Where a picture shown `shown` long stands at rest along an axis `area` long.
 int RestOrigin(bool centred, int area, int shown)
 {
     return centred ? CenteredOrigin(area, shown) : 0;
-}
-
-double ExactRestOrigin(bool centred, int area, int shown)
-{
-    return centred ? (area - shown) / 2.0 : 0.0;
 }
 
 // The pan along one axis kept where the picture's edges stay outside the
@@ -151,22 +145,26 @@ std::optional<TPoint> PictureView::PixelAt(TPoint point) const
                   along(point.Y - shown.Top, FPictureHeight, shown.Height())};
 }
 
-bool PictureView::ScaleTo(int zoom, double aboutX, double aboutY)
+bool PictureView::ScaleTo(int zoom, std::optional<std::pair<double, double>> about)
 {
     const int oldWidth = ShownWidth(CurrentZoom()), oldHeight = ShownHeight(CurrentZoom());
     const int newWidth = ShownWidth(zoom), newHeight = ShownHeight(zoom);
-    // The picture's point at `about` stays there: its distance from the
-    // picture's edge grows with the picture.
-    const auto pan = [this](int pan, double about, int area, int oldSize, int newSize) {
+    // About the middle, the pan grows with the picture, so that a picture
+    // at rest stays where the centring rule puts it. About a point, the
+    // picture's point there stays: its distance from the picture's edge as
+    // shown grows with the picture.
+    const auto pan = [this, about](int pan, double at, int area, int oldSize, int newSize) {
         if (oldSize == 0)
             return 0;
-        const double origin = ExactRestOrigin(FCentred, area, oldSize) + pan;
-        const double moved = about - (about - origin) * newSize / oldSize;
-        // Halves round the same way on both sides of the rest position.
-        return int(std::floor(moved - ExactRestOrigin(FCentred, area, newSize) + 0.5));
+        const double scale = double(newSize) / oldSize;
+        if (!about)
+            return int(std::floor(pan * scale + 0.5));
+        const int origin = RestOrigin(FCentred, area, oldSize) + pan;
+        const double moved = at - (at - origin) * scale;
+        return int(std::floor(moved + 0.5)) - RestOrigin(FCentred, area, newSize);
     };
-    const int panX = pan(FPanX, aboutX, FAreaWidth, oldWidth, newWidth);
-    const int panY = pan(FPanY, aboutY, FAreaHeight, oldHeight, newHeight);
+    const int panX = pan(FPanX, about ? about->first : 0, FAreaWidth, oldWidth, newWidth);
+    const int panY = pan(FPanY, about ? about->second : 0, FAreaHeight, oldHeight, newHeight);
     const bool wasFitting = FFitting;
     const int wasZoom = FZoom, wasPanX = FPanX, wasPanY = FPanY;
     FFitting = zoom == 0;
@@ -182,10 +180,20 @@ bool PictureView::SetFitting(bool on)
 {
     if (on == FFitting)
         return false;
-    return ScaleTo(on ? 0 : FittingZoom(FZoom), FAreaWidth / 2.0, FAreaHeight / 2.0);
+    return ScaleTo(on ? 0 : FittingZoom(FZoom), std::nullopt);
+}
+
+bool PictureView::ZoomBy(int steps)
+{
+    return ZoomTo(steps, std::nullopt);
 }
 
 bool PictureView::ZoomBy(int steps, double aboutX, double aboutY)
+{
+    return ZoomTo(steps, std::pair(aboutX, aboutY));
+}
+
+bool PictureView::ZoomTo(int steps, std::optional<std::pair<double, double>> about)
 {
     // The steps beyond the scale shown now, nearest first.
     const double scale = Scale();
@@ -198,7 +206,7 @@ bool PictureView::ZoomBy(int steps, double aboutX, double aboutY)
     if (steps == 0 || beyond.empty())
         return false;
     const std::size_t count = std::min(beyond.size(), std::size_t(std::abs(steps)));
-    return ScaleTo(beyond[count - 1], aboutX, aboutY);
+    return ScaleTo(beyond[count - 1], about);
 }
 
 bool PictureView::PanBy(int dx, int dy)

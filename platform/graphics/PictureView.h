@@ -12,6 +12,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 struct TPoint {
     int X = 0, Y = 0;
@@ -39,11 +40,13 @@ public:
     double Scale() const;
 
     // Each returns whether what is shown changed. A change of scale keeps
-    // the picture's point at `about` (area coordinates) where it is, as far
-    // as the clamp allows.
+    // the picture's point at the area's middle where it is, so that a
+    // picture at rest stays at rest; or, given a point of the area, the
+    // picture's point there. Either as far as the clamp allows.
     bool SetFitting(bool on);
     // Steps through kZoomSteps (positive: larger); from fitting, starts at
     // the steps beyond the fitting ratio. Nothing beyond either end.
+    bool ZoomBy(int steps);
     bool ZoomBy(int steps, double aboutX, double aboutY);
     // Moves the picture by dx, dy, as far as the clamp lets it.
     bool PanBy(int dx, int dy);
@@ -72,8 +75,10 @@ private:
     // `chosen` it can be shown at.
     bool Fits(int zoom) const;
     int FittingZoom(int chosen) const;
-    // Shows the picture at `zoom` (0: fitting), keeping its point at `about`.
-    bool ScaleTo(int zoom, double aboutX, double aboutY);
+    // Shows the picture at `zoom` (0: fitting), keeping its point at the
+    // area's middle (nullopt) or at `about` in its place.
+    bool ScaleTo(int zoom, std::optional<std::pair<double, double>> about);
+    bool ZoomTo(int steps, std::optional<std::pair<double, double>> about);
     void Clamp();
 
     int FAreaWidth = 0, FAreaHeight = 0;
