@@ -392,7 +392,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        FImage.ViewChangeEvent();
+        FImage.ShowViewChange();
     }
 
     void wheelEvent(QWheelEvent* event) override
@@ -578,7 +578,7 @@ std::optional<TPoint> TImage::PixelAt(int x, int y) const
 
 void TImage::ViewChanged()
 {
-    ViewChangeEvent();
+    ShowViewChange();
     // The pointer is over another place of the picture now; during a move
     // that place is reported with the move itself.
     if (FArea->PointerInside() && !FArea->PointerMoving() && OnMouseMove) {
@@ -587,7 +587,7 @@ void TImage::ViewChanged()
     }
 }
 
-void TImage::ViewChangeEvent()
+void TImage::ShowViewChange()
 {
     Widget()->update();
     if (OnViewChange)
@@ -598,7 +598,7 @@ void TImage::PictureChanged()
 {
     FArea->DropShrunk();
     FView.ResetPan();
-    ViewChangeEvent();
+    ShowViewChange();
 }
 
 // ---- TEdit ----

@@ -182,10 +182,11 @@ private:
     class Area;
     // The view brought up to date with the area's size and picture.
     PictureView& View() const;
-    // After a change of the view asked for: repaint, report it and the
-    // pointer's new place over the picture.
+    // After a change of the view that was asked for: ShowViewChange, and the
+    // pointer's new place over the picture reported as a move.
     void ViewChanged();
-    void ViewChangeEvent();
+    // Repaints and runs OnViewChange.
+    void ShowViewChange();
     Area* FArea;
     mutable PictureView FView;
     std::string FPointerTip;
