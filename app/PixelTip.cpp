@@ -53,13 +53,10 @@ std::optional<std::pair<int, int>> PixelTip::PixelUnderPointer() const
     const TBitmap* bitmap = FArea.Picture().BitmapOrNull();
     if (FDisplaying || !FPointer || !FPicture || !bitmap || bitmap != FPicture->bitmap)
         return std::nullopt;
-    const int left = FArea.Center() ? CenteredOrigin(FArea.Width(), bitmap->Width()) : 0;
-    const int top = FArea.Center() ? CenteredOrigin(FArea.Height(), bitmap->Height()) : 0;
-    const int x = FPointer->first - left;
-    const int y = FPointer->second - top;
-    if (x < 0 || y < 0 || x >= bitmap->Width() || y >= bitmap->Height())
+    const std::optional<TPoint> pixel = FArea.PixelAt(FPointer->first, FPointer->second);
+    if (!pixel)
         return std::nullopt;
-    return std::pair(x, y);
+    return std::pair(pixel->X, pixel->Y);
 }
 
 void PixelTip::Update()

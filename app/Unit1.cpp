@@ -7,6 +7,7 @@
 #include "Navigation.h"
 #include "Resources.h"
 #include "SysUtils.h"
+#include "ViewKeys.h"
 
 TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first) : TForm(application)
 {
@@ -69,6 +70,8 @@ void TForm1::AssignKeys()
     AddShortCut("Ctrl+W", close);
     // One step per notch over the picture area, turning down for the next.
     Image1->OnMouseWheel = [next, previous](int notch) { notch < 0 ? next() : previous(); };
+    // Fitting, zoom and pan of the picture shown.
+    AssignViewKeys(*this, *Image1, *Edit1);
 }
 
 TForm1::~TForm1()

@@ -293,6 +293,10 @@ int main(int argc, char** argv)
                              "display/png-rgb", 1.15));
         for (const Figure& figure : DecodeTimeFigures(decodeTime, results))
             table.push_back(figure);
+        table.push_back(processes.zoomRepaint);
+        table.push_back(processes.fitRepaint);
+        table.push_back(processes.dragRepaint);
+        table.push_back(processes.firstFitRepaint);
 
         table.push_back(Time(results, "- display palette PNG / libspng decode", "display/png-palette", "libspng/png-palette", {}));
         table.push_back(Time(results, "- display BMP 24-bit / fresh alloc + copy", "display/bmp-24", "alloc-copy/6000x4000", {}));

@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A frame at 60 Hz.
+constexpr double kFrameMs = 1000.0 / 60;
+
 struct ProbeRun {
     double secondsToPaint = 0;
     std::map<std::string, double> values; // the "key value" lines
@@ -172,17 +175,24 @@ void RegisterProbes(const ProbeFolders& f, SetupFn setup)
     };
     RegisterProcess(setup, "peak-memory/viewer-big-png", peak(f.big));
     RegisterProcess(setup, "peak-memory/viewer-empty-folder", peak(f.empty));
-    const auto repaint = [=](const std::string& dir) {
-        return [=](benchmark::State&) {
-            const ProbeRun run = RunProbe(viewer, {"--repaint", "20"}, dir, "offscreen");
+    const auto repaint = [=](const std::string& dir, const std::vector<std::string>& view = {}) {
+        return [=](benchmark::State& state) {
+            std::vector<std::string> args{"--repaint", "20"};
+            args.insert(args.end(), view.begin(), view.end());
+            const ProbeRun run = RunProbe(viewer, args, dir, "offscreen");
             const auto it = run.values.find("repaint");
             if (it == run.values.end())
                 throw Exception("the viewer reported no repaint time");
+            if (const auto first = run.values.find("first_repaint"); first != run.values.end())
+                state.counters["first_ms"] = first->second * 1000;
             return it->second;
         };
     };
     RegisterProcess(setup, "repaint/6000x4000", repaint(f.big));
     RegisterProcess(setup, "repaint/400x250", repaint(f.repaintSmall));
+    RegisterProcess(setup, "repaint-16x/6000x4000", repaint(f.big, {"--view", "zoom16"}));
+    RegisterProcess(setup, "repaint-fit/6000x4000", repaint(f.big, {"--view", "fit"}));
+    RegisterProcess(setup, "repaint-drag/1920x256", repaint(f.big, {"--view", "drag", "--width", "1920"}));
 }
 
 ProcessFigures ProbeFigures(const Collector& results)
@@ -190,6 +200,22 @@ ProcessFigures ProbeFigures(const Collector& results)
     ProcessFigures figures;
     figures.repaint = {"7 repaint Image1 6000x4000 / 400x250", results.Ms("repaint/6000x4000"),
                        results.Ms("repaint/400x250"), "ms", 1.5, results.Why({"repaint/6000x4000", "repaint/400x250"})};
+
+    // The view: magnified and fitted against the same area unscaled, and a
+    // drag's repaint against a frame at 60 Hz.
+    figures.zoomRepaint = {"20 repaint Image1 6000x4000 at 16x / at 1x", results.Ms("repaint-16x/6000x4000"),
+                           results.Ms("repaint/6000x4000"), "ms", 1.5,
+                           results.Why({"repaint-16x/6000x4000", "repaint/6000x4000"})};
+    figures.fitRepaint = {"21 repaint Image1 6000x4000 fitted / at 1x", results.Ms("repaint-fit/6000x4000"),
+                          results.Ms("repaint/6000x4000"), "ms", 1.5,
+                          results.Why({"repaint-fit/6000x4000", "repaint/6000x4000"})};
+    figures.dragRepaint = {"22 drag repaint Image1 1920x256, 6000x4000 / a frame at 60 Hz",
+                           results.Ms("repaint-drag/1920x256"), kFrameMs, "ms", 0.25,
+                           results.Why({"repaint-drag/1920x256"})};
+    figures.firstFitRepaint = {"- first repaint fitted (shrinking 6000x4000) / a frame at 60 Hz", std::nullopt,
+                               kFrameMs, "ms", std::nullopt, results.Why({"repaint-fit/6000x4000"})};
+    if (const Measurement* fit = results.Find("repaint-fit/6000x4000"))
+        figures.firstFitRepaint.ours = fit->Counter("first_ms");
 
     Figure& memory = figures.peakMemory;
     memory = {"8 peak memory (big PNG - empty) / decoded", std::nullopt, std::nullopt, "MB", 1.1,

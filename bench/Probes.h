@@ -42,6 +42,10 @@ void RegisterProbes(const ProbeFolders& folders, SetupFn setup);
 // The figures of whole processes.
 struct ProcessFigures {
     Figure repaint;          // 7: repaint of the big picture over a small one
+    Figure zoomRepaint;      // 20: the big picture's repaint at 16x over at 1x
+    Figure fitRepaint;       // 21: the same fitted
+    Figure dragRepaint;      // 22: a drag's repaint 1920 wide over a frame
+    Figure firstFitRepaint;  // the first repaint fitted, for information
     Figure peakMemory;       // 8: peak memory of the big picture less an empty folder's
     Figure startup;          // 10: start-up to first paint on Xvfb
     Figure startupOffscreen; // the same on the offscreen platform, for information

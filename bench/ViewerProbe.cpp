@@ -3,6 +3,13 @@
 // time, then, with --repaint N, "repaint SECONDS": the fastest of N
 // synchronous repaints of Image1. Then it quits as if the window were closed
 // and prints "peak_kb KB", the peak resident memory of its own run.
+//
+// Before the repaints, --width W gives the window a client area W wide, and
+// --view sets the picture area's view:
+//   zoom16  16x, about the middle
+//   fit     fitted; "first_repaint SECONDS" is the first repaint, which
+//           shrinks the picture
+//   drag    each repaint follows a pan of 8 pixels, to and fro, as a drag's do
 
 #include "FirstPicture.h"
 #include "Unit1.h"
@@ -68,8 +75,16 @@ long PeakResidentKB()
 int main(int argc, char** argv)
 {
     int repaints = 0;
-    if (argc >= 3 && std::strcmp(argv[1], "--repaint") == 0)
-        repaints = std::atoi(argv[2]);
+    int width = 0;
+    std::string view;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--repaint") == 0)
+            repaints = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--width") == 0)
+            width = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--view") == 0)
+            view = argv[i + 1];
+    }
     int qtArgc = 1;
 
     std::unique_ptr<Preparation> first = PrepareFirstPicture();
@@ -79,17 +94,33 @@ int main(int argc, char** argv)
     Application.MainFormOnTaskBar = true;
     Application.CreateForm(Form1, std::move(first));
 
-    QWidget* area = Form1->Image1->Widget();
-    const FirstPaint watch(area, [area, repaints] {
+    TImage* image = Form1->Image1;
+    QWidget* area = image->Widget();
+    const FirstPaint watch(area, [Form1, image, area, repaints, width, view] {
         std::printf("painted\n");
         std::fflush(stdout);
+        const auto timed = [](const std::function<void()>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         if (repaints > 0) {
-            double best = 1e9;
-            for (int i = 0; i < repaints; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                area->repaint();
-                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (width > 0)
+                Form1->SetClientSize(width, Form1->ClientHeight());
+            area->repaint();
+            if (view == "zoom16")
+                image->ZoomBy(7);
+            if (view == "fit") {
+                image->SetFitting(true);
+                std::printf("first_repaint %.9f\n", timed([area] { area->repaint(); }));
             }
+            double best = 1e9;
+            for (int i = 0; i < repaints; ++i)
+                best = std::min(best, timed([&] {
+                    if (view == "drag")
+                        image->PanBy(i % 2 ? -8 : 8, 0);
+                    area->repaint();
+                }));
             std::printf("repaint %.9f\n", best);
             std::fflush(stdout);
         }

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "Exceptions.h"
+#include "ScaleOps.h"
 #include "SysUtils.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QStyle>
 #include <QTextDocument>
@@ -23,6 +25,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cmath>
 
 // ---- TControl ----
 
@@ -113,7 +116,7 @@ public:
             FShown.clear();
             return;
         }
-        if (FControl.FHintLines.empty()) {
+        if (FControl.TipLines().empty()) {
             QToolTip::hideText();
             FShown.clear();
             return;
@@ -124,7 +127,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::ToolTip || FControl.FHintLines.empty())
+        const std::vector<std::string> shown = FControl.TipLines();
+        if (event->type() != QEvent::ToolTip || shown.empty())
             return false;
         FAt = static_cast<QHelpEvent*>(event)->globalPos();
         Show();
@@ -135,7 +139,7 @@ private:
     void Show()
     {
         QStringList lines;
-        for (const std::string& line : FControl.FHintLines)
+        for (const std::string& line : FControl.TipLines())
             lines.append(QString::fromStdString(line));
         ShowTipInWindow(*FControl.Widget(), FAt, lines, FControl.Widget()->rect());
         FShown = QToolTip::text();
@@ -195,6 +199,28 @@ void TControl::SetHint(const std::string& hint)
         start = end + 1;
     }
     FHint = lines.join(u'\n').toStdString();
+    UpdateToolTip();
+}
+
+void TControl::SetHintNote(const std::string& note)
+{
+    FHintNote = VisibleText(note);
+    UpdateToolTip();
+}
+
+std::vector<std::string> TControl::TipLines() const
+{
+    std::vector<std::string> lines = FHintLines;
+    if (!FHintNote.empty())
+        lines.push_back(FHintNote);
+    return lines;
+}
+
+void TControl::UpdateToolTip()
+{
+    QStringList lines;
+    for (const std::string& line : TipLines())
+        lines.append(QString::fromStdString(line));
     // The whole text as it would stand unwrapped; HintShower shows it.
     FWidget->setToolTip(TipText(lines));
     FHintShower->HintChanged();
@@ -317,14 +343,56 @@ public:
         });
     }
 
-    // Where the pointer was last seen over the area.
+    // Where the pointer was last seen over the area, and whether it is there.
     QPoint Pointer() const { return FPointer; }
+    bool PointerInside() const { return FPointerInside; }
+    // Whether the pointer is moving, reported as such once the move is handled.
+    bool PointerMoving() const { return FMoving; }
+
+    // The area's size in device pixels.
+    QSize DeviceSize() const
+    {
+        const qreal ratio = devicePixelRatioF();
+        return QSize(qRound(width() * ratio), qRound(height() * ratio));
+    }
+
+    // The shrunk picture of fitting is made again before it is next drawn.
+    void DropShrunk() { FShrunk = QImage(); }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton)
+            return QWidget::mousePressEvent(event);
+        FDragButton = event->button();
+        FDragFrom = event->position().toPoint();
+        if (FImage.Picture().HasBitmap() && FImage.View().CanPan())
+            setCursor(Qt::ClosedHandCursor);
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != FDragButton)
+            return QWidget::mouseReleaseEvent(event);
+        FDragButton = Qt::NoButton;
+        unsetCursor();
+        event->accept();
+    }
+
     void mouseMoveEvent(QMouseEvent* event) override
     {
         FPointer = event->position().toPoint();
+        FPointerInside = rect().contains(FPointer);
         FRest.start();
+        FMoving = true;
+        if (FDragButton != Qt::NoButton && (event->buttons() & FDragButton)) {
+            const QPoint by = FPointer - FDragFrom;
+            FDragFrom = FPointer;
+            if (!by.isNull() && FImage.OnMouseDrag)
+                FImage.Dispatcher().Dispatch([&] { FImage.OnMouseDrag(by.x(), by.y()); });
+        }
+        FMoving = false;
         if (FImage.OnMouseMove)
             FImage.Dispatcher().Dispatch([&] { FImage.OnMouseMove(FPointer.x(), FPointer.y()); });
         QWidget::mouseMoveEvent(event);
@@ -333,6 +401,7 @@ protected:
     void leaveEvent(QEvent* event) override
     {
         FRest.stop();
+        FPointerInside = false;
         if (FImage.OnMouseLeave)
             FImage.Dispatcher().Dispatch([&] { FImage.OnMouseLeave(); });
         QWidget::leaveEvent(event);
@@ -346,18 +415,43 @@ protected:
         return QWidget::event(event);
     }
 
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        FImage.ShowViewChange();
+    }
+
     void wheelEvent(QWheelEvent* event) override
     {
         // Qt counts a notch as 120; finer wheels and touchpads send parts of
-        // one, which add up here.
+        // one, which add up here, for each of the three kinds of turn apart.
         constexpr int notch = 120;
-        FWheel += event->angleDelta().y();
         event->accept();
-        while (FWheel >= notch || FWheel <= -notch) {
-            const int direction = FWheel > 0 ? 1 : -1;
-            FWheel -= direction * notch;
-            if (FImage.OnMouseWheel)
-                FImage.Dispatcher().Dispatch([&] { FImage.OnMouseWheel(direction); });
+        const Qt::KeyboardModifiers keys = event->modifiers();
+        const QPoint at = event->position().toPoint();
+        int turned = event->angleDelta().y();
+        Turn kind = Turn::Plain;
+        if ((keys & Qt::ControlModifier) && FImage.OnCtrlMouseWheel) {
+            kind = Turn::Ctrl;
+        } else if ((keys & Qt::ShiftModifier) && FImage.OnShiftMouseWheel) {
+            kind = Turn::Shift;
+            // Some systems turn a wheel with Shift held into a sideways one.
+            if (turned == 0)
+                turned = event->angleDelta().x();
+        }
+        int& wheel = FWheel[int(kind)];
+        wheel += turned;
+        while (wheel >= notch || wheel <= -notch) {
+            const int direction = wheel > 0 ? 1 : -1;
+            wheel -= direction * notch;
+            FImage.Dispatcher().Dispatch([&] {
+                if (kind == Turn::Ctrl)
+                    FImage.OnCtrlMouseWheel(direction, at.x(), at.y());
+                else if (kind == Turn::Shift)
+                    FImage.OnShiftMouseWheel(direction);
+                else if (FImage.OnMouseWheel)
+                    FImage.OnMouseWheel(direction);
+            });
         }
     }
 
@@ -368,32 +462,56 @@ protected:
         const TBitmap* bitmap = FImage.Picture().BitmapOrNull();
         if (!bitmap || bitmap->Width() == 0 || bitmap->Height() == 0)
             return;
-        const int left = FImage.Center() ? CenteredOrigin(width(), bitmap->Width()) : 0;
-        const int top = FImage.Center() ? CenteredOrigin(height(), bitmap->Height()) : 0;
-        const QRect visible = QRect(left, top, bitmap->Width(), bitmap->Height()) & event->rect();
+        // The view is in device pixels: the exposed rectangle is taken to
+        // them, and what is drawn there is drawn at one image pixel a device
+        // pixel.
+        const qreal ratio = devicePixelRatioF();
+        const QRect exposed = event->rect();
+        const QRect exposedPixels(QPoint(int(std::floor(exposed.left() * ratio)), int(std::floor(exposed.top() * ratio))),
+                                  QPoint(int(std::ceil((exposed.right() + 1) * ratio)) - 1,
+                                         int(std::ceil((exposed.bottom() + 1) * ratio)) - 1));
+        const TRect shown = FImage.View().Shown();
+        const QRect visible = QRect(shown.Left, shown.Top, shown.Width(), shown.Height()) & exposedPixels &
+                              QRect(QPoint(0, 0), DeviceSize());
         if (visible.isEmpty())
             return;
-        // Only the exposed part is converted and drawn. The composed bitmap's
-        // fourth byte is not alpha, and Qt's RGB32 wants it 0xFF (a window
-        // surface with alpha would otherwise show the picture see-through),
-        // so the visible rows are copied with that byte set.
-        const PixelBuffer& pixels = bitmap->Pixels();
-        QImage view(visible.size(), QImage::Format_RGB32);
-        for (int row = 0; row < visible.height(); ++row) {
-            const auto* src = reinterpret_cast<const std::uint32_t*>(
-                pixels.Row(visible.top() - top + row) + std::size_t(visible.left() - left) * 4);
-            auto* dst = reinterpret_cast<std::uint32_t*>(view.scanLine(row));
-            for (int x = 0; x < visible.width(); ++x)
-                dst[x] = src[x] | 0xFF000000u;
+        const TRect part{visible.left() - shown.Left, visible.top() - shown.Top, visible.right() + 1 - shown.Left,
+                         visible.bottom() + 1 - shown.Top};
+        const QPointF at(visible.left() / ratio, visible.top() / ratio);
+        // The composed bitmap's fourth byte is not alpha, and Qt's RGB32
+        // wants it 0xFF (a window surface with alpha would otherwise show
+        // the picture see-through): the loops set it.
+        if (shown.Width() < bitmap->Width() || shown.Height() < bitmap->Height()) {
+            // Fitting shows the whole picture: it is shrunk once, and drawn
+            // from that until the picture or its shown size changes.
+            if (FShrunk.size() != QSize(shown.Width(), shown.Height())) {
+                FShrunk = QImage(shown.Width(), shown.Height(), QImage::Format_RGB32);
+                DrawShrunk(bitmap->Pixels(), shown.Width(), shown.Height(), {0, 0, shown.Width(), shown.Height()},
+                           FShrunk.bits(), FShrunk.bytesPerLine());
+            }
+            painter.drawImage(QRectF(at, QSizeF(visible.size()) / ratio), FShrunk,
+                              QRectF(part.Left, part.Top, part.Width(), part.Height()));
+            return;
         }
-        painter.drawImage(visible.topLeft(), view);
+        // Unscaled or magnified: only the visible part is drawn.
+        QImage view(visible.size(), QImage::Format_RGB32);
+        DrawMagnified(bitmap->Pixels(), shown.Width() / bitmap->Width(), part, view.bits(), view.bytesPerLine());
+        view.setDevicePixelRatio(ratio);
+        painter.drawImage(at, view);
     }
 
 private:
+    enum class Turn { Plain, Shift, Ctrl };
     TImage& FImage;
-    int FWheel = 0;  // turned so far towards the next notch
+    int FWheel[3] = {};  // turned so far towards the next notch, by kind
     QPoint FPointer;
+    bool FPointerInside = false;
+    bool FMoving = false;
     QTimer FRest;
+    // The button of a drag under way, and where it was last reported.
+    Qt::MouseButton FDragButton = Qt::NoButton;
+    QPoint FDragFrom;
+    QImage FShrunk;
 };
 
 TImage::TImage(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Area(*this, parent))
@@ -426,9 +544,87 @@ void TImage::Queue(std::function<void()> action)
         FArea, [this, action = std::move(action)] { Dispatcher().Dispatch(action); }, Qt::QueuedConnection);
 }
 
-void TImage::PictureChanged()
+PictureView& TImage::View() const
+{
+    const QSize size = FArea->DeviceSize();
+    FView.SetAreaSize(size.width(), size.height());
+    FView.SetPictureSize(Picture().Width(), Picture().Height());
+    FView.SetCentred(Center());
+    return FView;
+}
+
+bool TImage::Fitting() const { return FView.Fitting(); }
+int TImage::Zoom() const { return FView.Zoom(); }
+double TImage::Scale() const { return View().Scale(); }
+
+void TImage::SetFitting(bool on)
+{
+    if (Picture().HasBitmap() && View().SetFitting(on))
+        ViewChanged();
+}
+
+void TImage::ZoomBy(int steps)
+{
+    if (!Picture().HasBitmap())
+        return;
+    if (View().ZoomBy(steps))
+        ViewChanged();
+}
+
+void TImage::ZoomBy(int steps, int x, int y)
+{
+    if (!Picture().HasBitmap())
+        return;
+    // The middle of the point's pixel, in device pixels.
+    const qreal ratio = FArea->devicePixelRatioF();
+    if (View().ZoomBy(steps, (x + 0.5) * ratio, (y + 0.5) * ratio))
+        ViewChanged();
+}
+
+void TImage::PanBy(int dx, int dy)
+{
+    const qreal ratio = FArea->devicePixelRatioF();
+    if (Picture().HasBitmap() && View().PanBy(qRound(dx * ratio), qRound(dy * ratio)))
+        ViewChanged();
+}
+
+void TImage::ResetView()
+{
+    if (Picture().HasBitmap() && View().Reset())
+        ViewChanged();
+}
+
+std::optional<TPoint> TImage::PixelAt(int x, int y) const
+{
+    if (!Picture().HasBitmap())
+        return std::nullopt;
+    const qreal ratio = FArea->devicePixelRatioF();
+    return View().PixelAt({int(std::floor((x + 0.5) * ratio)), int(std::floor((y + 0.5) * ratio))});
+}
+
+void TImage::ViewChanged()
+{
+    ShowViewChange();
+    // The pointer is over another place of the picture now; during a move
+    // that place is reported with the move itself.
+    if (FArea->PointerInside() && !FArea->PointerMoving() && OnMouseMove) {
+        const QPoint at = FArea->Pointer();
+        Dispatcher().Dispatch([&] { OnMouseMove(at.x(), at.y()); });
+    }
+}
+
+void TImage::ShowViewChange()
 {
     Widget()->update();
+    if (OnViewChange)
+        Dispatcher().Dispatch(OnViewChange);
+}
+
+void TImage::PictureChanged()
+{
+    FArea->DropShrunk();
+    FView.ResetPan();
+    ShowViewChange();
 }
 
 // ---- TEdit ----

@@ -6,9 +6,11 @@
 #include "Classes.h"
 #include "Graphics.h"
 #include "LayoutValues.h"
+#include "PictureView.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ public:
     // place at once (none hides it).
     std::string Hint() const { return FHint; }
     void SetHint(const std::string& hint);
+    // A last line shown in the tooltip after the hint's, set apart from the
+    // hint so that each can change without the other; empty for none.
+    std::string HintNote() const { return FHintNote; }
+    void SetHintNote(const std::string& note);
 
     // The wrapped widget (owned by the form's window).
     QWidget* Widget() const { return FWidget; }
@@ -65,6 +71,9 @@ protected:
 
 private:
     class HintShower;
+    // The hint's lines and the note's, as shown.
+    std::vector<std::string> TipLines() const;
+    void UpdateToolTip();
     TDispatcher& FDispatcher;
     QWidget* FWidget;
     HintShower* FHintShower; // owned by the widget
@@ -74,6 +83,7 @@ private:
     int FTabOrder = -1;
     std::string FHint;
     std::vector<std::string> FHintLines;  // as shown, UTF-8
+    std::string FHintNote;
 };
 
 // A flat button showing one image of a glyph strip: the left image while
@@ -103,8 +113,14 @@ private:
     int FNumGlyphs = 1;
 };
 
-// The picture area: its picture drawn unscaled (centred when Center is on)
-// over the window's background colour.
+// The picture area: its picture drawn over the window's background colour,
+// unscaled (centred when Center is on) as every display starts it, or as
+// its view shows it: magnified a whole number of times, or fitted into the
+// area, and moved by a pan (PictureView). The zoom or fitting stays from
+// picture to picture; a picture put in the area shows at rest, the pan
+// undone. At a device pixel ratio above 1 the view is in device pixels:
+// unscaled is one picture pixel a device pixel, and a zoom's block a whole
+// number of them.
 class TImage : public TControl, public TPictureArea {
 public:
     static constexpr const char* ClassName = "TImage";
@@ -114,9 +130,18 @@ public:
     // notch away from the user (up), -1 for one towards the user (down).
     // A wheel with finer steps adds them up to whole notches.
     std::function<void(int notch)> OnMouseWheel;
+    // The same with Shift held (the wheel's sideways turns too), and with
+    // Ctrl held, at the pointer's place (x, y). While one is unset, its turns
+    // go to OnMouseWheel.
+    std::function<void(int notch)> OnShiftMouseWheel;
+    std::function<void(int notch, int x, int y)> OnCtrlMouseWheel;
+    // The pointer moved by dx, dy with the left or middle button held down
+    // since the button was pressed over the area (or since the last report).
+    std::function<void(int dx, int dy)> OnMouseDrag;
 
     // The mouse pointer over the area, in the area's coordinates: every move,
     // once when it has rested (not moved for kPointerRestMs), and leaving.
+    // A change of the view under a pointer that stays reports it as moved.
     static constexpr int kPointerRestMs = 30;
     std::function<void(int x, int y)> OnMouseMove;
     std::function<void(int x, int y)> OnMouseRest;
@@ -131,12 +156,42 @@ public:
     // from any thread. An action still waiting when the area goes is dropped.
     void Queue(std::function<void()> action);
 
+    // The view. Coordinates are the area's; while the area holds no picture
+    // none of these changes anything.
+    bool Fitting() const;
+    void SetFitting(bool on);
+    // The magnification while not fitting, one of kZoomSteps.
+    int Zoom() const;
+    // Steps through kZoomSteps (positive: larger), keeping the picture's
+    // point at the area's middle, or at (x, y), in its place.
+    void ZoomBy(int steps);
+    void ZoomBy(int steps, int x, int y);
+    // Moves the picture by dx, dy, as far as the clamp lets it.
+    void PanBy(int dx, int dy);
+    // Unscaled and at rest, as a display starts.
+    void ResetView();
+    // The scale the picture is shown at (1: unscaled).
+    double Scale() const;
+    // The picture's pixel shown at (x, y); none outside the picture.
+    std::optional<TPoint> PixelAt(int x, int y) const;
+    // Whenever what the view shows may have changed: the scale, the pan,
+    // the picture or the area's size.
+    std::function<void()> OnViewChange;
+
 protected:
     void PictureChanged() override;
 
 private:
     class Area;
+    // The view brought up to date with the area's size and picture.
+    PictureView& View() const;
+    // After a change of the view that was asked for: ShowViewChange, and the
+    // pointer's new place over the picture reported as a move.
+    void ViewChanged();
+    // Repaints and runs OnViewChange.
+    void ShowViewChange();
     Area* FArea;
+    mutable PictureView FView;
     std::string FPointerTip;
     std::string FPointerTipShown; // the tooltip's text as shown (wrapped), while it shows
 };

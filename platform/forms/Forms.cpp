@@ -277,8 +277,18 @@ void TForm::AddShortCut(const std::string& key, std::function<void()> action)
 
 bool TForm::ShortCut(int key)
 {
-    const auto it =
-        std::find_if(FShortCuts.begin(), FShortCuts.end(), [key](const TShortCut& s) { return s.Key == key; });
+    const auto find = [this](int combined) {
+        return std::find_if(FShortCuts.begin(), FShortCuts.end(),
+                            [combined](const TShortCut& s) { return s.Key == combined; });
+    };
+    auto it = find(key);
+    // A sign typed with Shift ("+" on most layouts) is its key without it;
+    // letters and named keys keep Shift as part of their combination.
+    const QKeyCombination combination = QKeyCombination::fromCombined(key);
+    const int code = int(combination.key());
+    if (it == FShortCuts.end() && (combination.keyboardModifiers() & Qt::ShiftModifier) && code < Qt::Key_Escape &&
+        !(code >= Qt::Key_A && code <= Qt::Key_Z))
+        it = find(QKeyCombination(combination.keyboardModifiers() & ~Qt::ShiftModifier, combination.key()).toCombined());
     if (it == FShortCuts.end())
         return false;
     FDispatcher.Dispatch(it->Action);

@@ -57,7 +57,8 @@ public:
     // Runs `action` through the dispatcher whenever `key` is pressed while
     // the window is active, whichever of its controls has the focus; the
     // control does not see the key. Keys are named as in "Right", "PgDown",
-    // "Ctrl+Q"; a name that is not one key throws.
+    // "Ctrl+Q"; a name that is not one key throws. A sign that the keyboard
+    // types with Shift ("+", "/" on some layouts) is found by its name alone.
     void AddShortCut(const std::string& key, std::function<void()> action);
 
     // Files and folders dropped on the window, on any of its controls: their
