@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Display.h"
+#include "Exceptions.h"
 #include "ImageList.h"
 #include "LayoutReader.h"
 #include "NameFieldHint.h"
@@ -9,8 +10,11 @@
 #include "SysUtils.h"
 #include "ViewKeys.h"
 
-TForm1::TForm1(TApplication& application, std::unique_ptr<Preparation> first) : TForm(application)
+TForm1::TForm1(TApplication& application, ViewerStart start, std::unique_ptr<Preparation> first)
+    : TForm(application), FOpener(std::move(start.opener)), FTexture(start.opening.texture)
 {
+    if (!start.classic)
+        FOpening = std::move(start.opening);
     OnClose = [this](TObject* Sender) { FormClose(Sender); };
     // The displays are prepared off the window's thread, and what becomes of
     // them comes back through the picture area's queue (the area exists by
@@ -64,6 +68,10 @@ void TForm1::AssignKeys()
     AddShortCut("Backspace", previous);
     AddShortCut("Home", first);
     AddShortCut("End", last);
+    // The current file again, read anew, as a redraw of it.
+    const auto reload = [this] { Step(0, Stepper::Reading::Anew); };
+    AddShortCut("R", reload);
+    AddShortCut("F5", reload);
     AddShortCut("Esc", close);
     AddShortCut("Q", close);
     AddShortCut("Ctrl+Q", close);
@@ -87,10 +95,64 @@ void TForm1::FormCreate(TObject*)
     Image1->OnMouseMove = [this](int x, int y) { Image1MouseMove(x, y); };
     Image1->OnMouseRest = [this](int x, int y) { Image1MouseRest(x, y); };
     Image1->OnMouseLeave = [this] { Image1MouseLeave(); };
+    FWatcher = std::make_unique<TFileWatcher>(Dispatcher());
+    FWatcher->OnChange = [this] { ShownFileChanged(); };
+    OnDropFiles = [this](const std::vector<std::string>& paths) { FilesDropped(paths); };
+    if (FOpening) {
+        // Paths named on the command line, already listed.
+        Open(*std::exchange(FOpening, std::nullopt));
+        return;
+    }
     FFileDir = ImageFolder;
     FFileList = std::make_unique<TStringList>();
     FillImageList(FFileDir, *FFileList);
     SpeedButton2Click(SpeedButton2);
+}
+
+void TForm1::Open(Opening opening)
+{
+    FTexture = std::move(opening.texture);
+    FEmptyNote = std::move(opening.emptyNote);
+    FFileList = std::make_unique<TStringList>(std::move(opening.files));
+    FDirection = 1;
+    if (FFileList->Count() == 0) {
+        // Nothing to show, and the tooltip says why; a list shown before
+        // goes with its picture and name, as if it had never been.
+        FStepper->Close();
+        FWaitCursor.reset();
+        FWatcher->SetFiles({});
+        CurrentIndex = -1;
+        if (Image1->Picture().HasBitmap()) {
+            Image1->Picture().Assign(nullptr);
+            FShownFile.clear();
+            Edit1->SetText("");
+            UpdateButtons();
+        }
+        Edit1->SetHint(FEmptyNote + (FTexture.note.empty() ? "" : "\n" + FTexture.note));
+        return;
+    }
+    // The first step lands on the start.
+    CurrentIndex = opening.start - 1;
+    SpeedButton2Click(SpeedButton2);
+}
+
+void TForm1::FilesDropped(const std::vector<std::string>& paths)
+{
+    // A path that cannot be opened is reported, and the list stays as it was.
+    Open(FOpener.Open(paths));
+}
+
+void TForm1::ShownFileChanged()
+{
+    if (CurrentIndex < 0 || CurrentIndex >= FFileList->Count())
+        return;
+    // A display under way was asked for by a step, and may have read the
+    // file before it changed: it is asked for again. Otherwise the picture
+    // shown is read anew without a step.
+    if (!FStepper->Displaying())
+        FQuietDisplay = true;
+    FPixelTip->DisplayStarting();
+    Display(Stepper::Reading::Anew);
 }
 
 void TForm1::FormDestroy(TObject*)
@@ -137,7 +199,7 @@ void TForm1::SpeedButton2Click(TObject* Sender)
     Step(Sender == SpeedButton2 ? 1 : Sender == SpeedButton1 ? -1 : 0);
 }
 
-void TForm1::Step(int step)
+void TForm1::Step(int step, Stepper::Reading reading)
 {
     if (step != 0)
         FDirection = step > 0 ? 1 : -1;
@@ -145,10 +207,10 @@ void TForm1::Step(int step)
     // files drop out until an existing one stands at the position; without
     // one, nothing else happens.
     if (StepThroughList(*FFileList, CurrentIndex, step, FileExists))
-        ShowCurrentFile();
+        ShowCurrentFile(reading);
 }
 
-void TForm1::ShowCurrentFile()
+void TForm1::ShowCurrentFile(Stepper::Reading reading)
 {
     const std::string path = (*FFileList)[CurrentIndex];
 
@@ -156,59 +218,83 @@ void TForm1::ShowCurrentFile()
     UpdateButtons();
     const std::string name = ExtractFileName(path);
     Edit1->SetText(name);
-    Edit1->SetHint(NameFieldHint(name, CurrentIndex, FFileList->Count(), {}));
+    Edit1->SetHint(HintFor(name, CurrentIndex, {}));
 
     // 6. Show it. Reading a large picture takes seconds: meanwhile the wait
     // cursor is up, the window already shows the new name and buttons, and
     // a further step (a key held down) replaces this display at once.
+    FQuietDisplay = false;
     FPixelTip->DisplayStarting();
     if (!FWaitCursor)
         FWaitCursor.emplace();
     Repaint();
+    Display(reading);
+}
+
+void TForm1::Display(Stepper::Reading reading)
+{
+    const DisplayRequest request = RequestFor(CurrentIndex);
+    // Watched from before it is read, so that a change while it is read is
+    // seen. Where the system gives no more watches, the picture is shown
+    // without one: it is then read again only when asked.
+    try {
+        FWatcher->SetFiles({request.path, request.texturePath});
+    } catch (const Exception&) {
+    }
     const std::optional<int> ahead = NextInDirection(*FFileList, CurrentIndex, FDirection);
-    FStepper->Show(CurrentIndex, RequestFor(CurrentIndex), ahead ? std::optional(RequestFor(*ahead)) : std::nullopt);
+    FStepper->Show(CurrentIndex, request, ahead ? std::optional(RequestFor(*ahead)) : std::nullopt, reading);
 }
 
 void TForm1::DisplayReady(SteppedDisplay& display)
 {
     FWaitCursor.reset();
+    const bool quiet = std::exchange(FQuietDisplay, false);
     if (!display.picture) {
         FPixelTip->DisplayEnded(); // a file that shows nothing
         return;
     }
     // The tooltip tells what was drawn, or, when the texture could not be
-    // read, why not; that failure goes on to the error box.
+    // read, why not; that failure goes on to the error box after a step.
     const std::string name = ExtractFileName(display.request.path);
     try {
         const ShownPicture shown = InstallPicture(*Image1, std::move(*display.picture));
         FShownFile = name;
         FPixelTip->Shown(display.request.path, *display.request.format, shown);
-        Edit1->SetHint(NameFieldHint(name, display.position, FFileList->Count(), shown));
+        Edit1->SetHint(HintFor(name, display.position, shown));
     } catch (const std::exception& failure) {
-        Edit1->SetHint(
-            NameFieldHint(name, display.position, FFileList->Count(), FailedDisplay{failure.what(), FShownFile}));
+        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{failure.what(), FShownFile}));
         FPixelTip->DisplayEnded();
-        throw;
+        if (!quiet)
+            throw;
     }
 }
 
 void TForm1::DisplayFailed(const SteppedDisplay& display, std::exception_ptr failure)
 {
     FWaitCursor.reset();
-    // The previous picture stays, and the tooltips say whose it is.
+    const bool quiet = std::exchange(FQuietDisplay, false);
+    // The previous picture stays, and the tooltips say whose it is; the
+    // failure goes on to the error box after a step.
     FPixelTip->DisplayEnded();
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         const std::string name = ExtractFileName(display.request.path);
-        Edit1->SetHint(NameFieldHint(name, display.position, FFileList->Count(), FailedDisplay{e.what(), FShownFile}));
-        throw;
+        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{e.what(), FShownFile}));
+        if (!quiet)
+            throw;
     }
 }
 
 DisplayRequest TForm1::RequestFor(int index) const
 {
-    return DisplayRequestFor((*FFileList)[index], CheckBox1->Checked(), FFileDir + TextureFileName);
+    return DisplayRequestFor((*FFileList)[index], CheckBox1->Checked(), FTexture.path);
+}
+
+std::string TForm1::HintFor(const std::string& name, int index, const DisplayOutcome& outcome) const
+{
+    const std::string hint = NameFieldHint(name, index, FFileList->Count(), outcome);
+    return FTexture.note.empty() ? hint : hint + "\n" + FTexture.note;
 }
 
 void TForm1::UpdateButtons()

@@ -3,11 +3,15 @@
 
 #include "Application.h"
 #include "Controls.h"
+#include "FileWatcher.h"
 #include "Forms.h"
+#include "NameFieldHint.h"
+#include "Opening.h"
 #include "PixelTip.h"
 #include "Preparation.h"
 #include "Stepper.h"
 #include "StringList.h"
+#include "ViewerCommandLine.h"
 
 #include <memory>
 #include <optional>
@@ -15,10 +19,12 @@
 
 class TForm1 : public TForm {
 public:
-    // `first`, when given, is the display of the image folder's first entry,
+    // `start` is what the command line opened (ClassicStart: ../Images/ as
+    // ever). `first`, when given, is the display of its first picture,
     // started before the window existed; the first step uses it as it would
     // use a picture read ahead of its step.
-    explicit TForm1(TApplication& application, std::unique_ptr<Preparation> first = nullptr);
+    explicit TForm1(TApplication& application, ViewerStart start = ClassicStart(),
+                    std::unique_ptr<Preparation> first = nullptr);
     ~TForm1() override;
 
     // Bound by name from the window's layout.
@@ -46,11 +52,22 @@ private:
 
     void AssignKeys();
     // Moves CurrentIndex by `step` under the navigation rule and shows what
-    // it lands on, if anything.
-    void Step(int step);
+    // it lands on, if anything; `reading` Anew reads the file again whatever
+    // was prepared of it.
+    void Step(int step, Stepper::Reading reading = Stepper::Reading::AsPrepared);
     // Steps 4 to 6 for the file at CurrentIndex: buttons, name, display.
-    void ShowCurrentFile();
+    void ShowCurrentFile(Stepper::Reading reading);
+    // Asks the stepper for the file at CurrentIndex, watching it and the
+    // texture from then on.
+    void Display(Stepper::Reading reading);
+    // The list, start and texture that paths named or dropped open, in
+    // place of the list shown.
+    void Open(Opening opening);
+    void FilesDropped(const std::vector<std::string>& paths);
+    // The file shown or the texture has changed on disk.
+    void ShownFileChanged();
     DisplayRequest RequestFor(int index) const;
+    std::string HintFor(const std::string& name, int index, const DisplayOutcome& outcome) const;
     void UpdateButtons();
     // What the stepper tells of the display asked for.
     void DisplayReady(SteppedDisplay& display);
@@ -65,6 +82,19 @@ private:
     int FDirection = 1;
     // The name of the file whose picture Image1 shows; empty before the first.
     std::string FShownFile;
+    // What the command line or the last drop opened: the rule by which a
+    // drop opens paths, the texture in use, and why an empty list is empty.
+    // The command line's list waits here for FormCreate.
+    PathOpener FOpener;
+    Texture FTexture;
+    std::string FEmptyNote;
+    std::optional<Opening> FOpening;
+    // The file shown and the texture, watched: a change shows the file again.
+    std::unique_ptr<TFileWatcher> FWatcher;
+    // The display asked for last follows a change on disk, not a step: its
+    // failure is told in the name field's tooltip only, as the user did not
+    // step.
+    bool FQuietDisplay = false;
     // The wait cursor, up from a step until its display is ready or failed.
     std::optional<TWaitCursor> FWaitCursor;
     // The tooltip on the pixel under the pointer.

@@ -75,6 +75,14 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
     return parsed;
 }
 
+// No paths: ../Images/ as ever, over the texture the opener gives it.
+ViewerStart Classic(PathOpener opener)
+{
+    Opening opening;
+    opening.texture = opener.TextureWithoutPaths();
+    return ViewerStart{true, std::move(opening), std::move(opener)};
+}
+
 CommandLineExit Failed(const std::string& message)
 {
     return {kExitUsage, "", std::string(Program) + ": " + TerminalText(message) + "\n"};
@@ -106,16 +114,18 @@ CommandLineResult ReadCommandLine(const std::vector<std::string>& args, const st
             texture.LoadFromFile(*parsed.texture);
         }
         PathOpener opener(parsed.texture, ProgramTexturesOf(programPath));
-        if (parsed.paths.empty()) {
-            Opening opening;
-            opening.texture = opener.TextureWithoutPaths();
-            return ViewerStart{true, std::move(opening), std::move(opener)};
-        }
+        if (parsed.paths.empty())
+            return Classic(std::move(opener));
         Opening opening = opener.Open(parsed.paths);
         return ViewerStart{false, std::move(opening), std::move(opener)};
     } catch (const std::exception& failure) {
         return Failed(failure.what());
     }
+}
+
+ViewerStart ClassicStart()
+{
+    return Classic(PathOpener(std::nullopt, ProgramTextures{}));
 }
 
 int Finish(const CommandLineExit& exit)

@@ -33,6 +33,10 @@ struct ViewerStart {
 
 using CommandLineResult = std::variant<CommandLineExit, ViewerStart>;
 
+// The start without a command line: ../Images/ over its texture, as a
+// command line without arguments opens it (the installed texture unknown).
+ViewerStart ClassicStart();
+
 // Reads the arguments after the program's name. `programPath` is the
 // program's file (RunningProgramPath()), beside which the installed texture
 // is looked for. Options stand anywhere before "--": --texture FILE (or

@@ -87,12 +87,13 @@ int main(int argc, char** argv)
     }
     int qtArgc = 1;
 
-    std::unique_ptr<Preparation> first = PrepareFirstPicture();
+    ViewerStart start = ClassicStart();
+    std::unique_ptr<Preparation> first = PrepareFirstPicture(start);
     TApplication Application(qtArgc, argv);
     TForm1* Form1 = nullptr;
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.CreateForm(Form1, std::move(first));
+    Application.CreateForm(Form1, std::move(start), std::move(first));
 
     TImage* image = Form1->Image1;
     QWidget* area = image->Widget();

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStringList>
 #include <QStyle>
@@ -44,11 +45,31 @@ QString TipText(QStringList lines)
     return "<p style='white-space:pre'>" + lines.join("<br>") + "</p>";
 }
 
-// `line` broken into lines at most `width` pixels wide in `font`: at spaces,
-// or anywhere in a word wider than that.
+// `line` with no-break spaces, one for one, where a number and its unit or
+// the numbers of a colour belong together: "96 %", "240 × 160",
+// "(0, 191, 191)".
+QString KeptTogether(QString line)
+{
+    static const QRegularExpression unit(QStringLiteral("(\\d) (%|\u00D7 \\d)"));
+    static const QRegularExpression numbers(QStringLiteral("\\(\\d+(?:, \\d+)+\\)"));
+    line.replace(unit, QStringLiteral("\\1\u00A0\\2"));
+    line.replace(QStringLiteral("\u00A0\u00D7 "), QStringLiteral("\u00A0\u00D7\u00A0"));
+    for (QRegularExpressionMatchIterator it = numbers.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString group = match.captured();
+        group.replace(QStringLiteral(", "), QStringLiteral(",\u00A0"));
+        line.replace(match.capturedStart(), match.capturedLength(), group);
+    }
+    return line;
+}
+
+// `line` broken into lines at most `width` pixels wide in `font`: at spaces
+// (but for those KeptTogether keeps), or anywhere in a word wider than that.
 QStringList Wrapped(const QString& line, const QFont& font, int width)
 {
-    QTextLayout layout(line, font);
+    // The breaks are found in the text with its no-break spaces, which has
+    // the same length; the lines are cut from the text as it is.
+    QTextLayout layout(KeptTogether(line), font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -44,8 +44,11 @@ stop_viewer
 mkdir -p "$root/shown/run" "$root/shown/Images"
 convert -size 16x16 pattern:checkerboard BMP3:"$root/shown/Images/backTexture_02.bmp"
 convert -size 120x80 gradient:red-blue BMP3:"$root/shown/Images/picture.bmp"
-# The viewer takes no command line: options Qt would act on change nothing.
-(cd "$root/shown/run" && exec "$viewer" -qwindowtitle Other -qwindowgeometry 200x100+0+0) &
+# Options of Qt's own are the viewer's unknown options: refused, no window.
+status=0
+(cd "$root/shown/run" && exec "$viewer" -qwindowtitle Other -qwindowgeometry 200x100+0+0) 2>/dev/null || status=$?
+[[ $status == 2 ]] || fail "Qt's options gave status $status, not 2"
+(cd "$root/shown/run" && exec "$viewer") &
 pid=$!
 window=$(wait_for_window Form1) || fail "the window did not open captioned Form1"
 sleep 0.5

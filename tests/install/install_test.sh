@@ -127,6 +127,7 @@ run=$(desktop_value "$desktop" Path)
 # demo folder: the installed render tool composes one of its pictures there.
 render=$root$prefix/bin/seethrough-render
 [[ $("$render" --version) == "seethrough-render $version" ]] || fail "installed seethrough-render --version"
+[[ $("$root$prefix/bin/seethrough" --version) == "seethrough $version" ]] || fail "installed seethrough --version"
 picture=../Images/bitmap-24bit-magenta-key.bmp
 explained=$(cd "$root$run" && "$render" --explain --key "$picture" "$scratch/out.png") ||
   fail "the installed render tool failed on $picture"

@@ -103,10 +103,12 @@ struct Viewer {
     std::optional<WorkingDirectory> Cwd;
     std::unique_ptr<TForm1> Form;  // destroyed before the directory is restored
 
-    TForm1& Open()
+    // Opens the window as the program does without arguments, or on what a
+    // command line opened.
+    TForm1& Open(ViewerStart start = ClassicStart())
     {
         Cwd.emplace(Folders.Run);
-        Form = std::make_unique<TForm1>(App.Application);
+        Form = std::make_unique<TForm1>(App.Application, std::move(start));
         Form->Show();
         SettleDisplay(*Form);
         return *Form;

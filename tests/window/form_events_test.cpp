@@ -2,6 +2,7 @@
 // folders dropped on it, changes to the files it watches, and a tooltip on
 // show that follows its control's hint.
 
+#include "Drops.h"
 #include "FileWatcher.h"
 #include "FormFixture.h"
 
@@ -52,42 +53,6 @@ struct DropForm {
         return static_cast<T*>(&Form.InsertControl(std::move(control)));
     }
 };
-
-// A file URL for a path's bytes, as a file manager puts it in a drag.
-QUrl FileUrl(const std::string& path, const char* host = "")
-{
-    return QUrl::fromEncoded(QByteArray("file://") + host + QByteArray::fromStdString(path).toPercentEncoding("/"));
-}
-
-struct DropOutcome {
-    bool entered = false;
-    bool dropped = false;
-    Qt::DropAction action = Qt::IgnoreAction;
-};
-
-// Drags `data` onto the form's window at `at` (in its coordinates) and drops
-// it there, as the window system does: the window's events, which Qt hands
-// to the widget under that point that takes drops.
-DropOutcome DragAndDrop(const TForm& form, QPoint at, const QMimeData& data)
-{
-    QWindow* window = form.Widget()->windowHandle();
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-    DropOutcome outcome;
-    // Shift held, as a user does to move files: the window copies them all the same.
-    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
-    QApplication::sendEvent(window, &enter);
-    outcome.entered = enter.isAccepted();
-    if (!outcome.entered) {
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(window, &leave);
-        return outcome;
-    }
-    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
-    QApplication::sendEvent(window, &drop);
-    outcome.dropped = drop.isAccepted();
-    outcome.action = drop.dropAction();
-    return outcome;
-}
 
 QPoint Centre(const TControl& control)
 {
