@@ -257,12 +257,17 @@ void TForm1::DisplayReady(SteppedDisplay& display)
     // read, why not; that failure goes on to the error box after a step.
     const std::string name = ExtractFileName(display.request.path);
     try {
+        // The same file drawn again (the check box, a reload) stays where
+        // the user moved it; another shows at rest.
+        Image1->SetPanKept(display.request.path == FShownFile);
         const ShownPicture shown = InstallPicture(*Image1, std::move(*display.picture));
-        FShownFile = name;
+        Image1->SetPanKept(false);
+        FShownFile = display.request.path;
         FPixelTip->Shown(display.request.path, *display.request.format, shown);
         Edit1->SetHint(HintFor(name, display.position, shown));
     } catch (const std::exception& failure) {
-        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{failure.what(), FShownFile}));
+        Image1->SetPanKept(false);
+        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{failure.what(), ExtractFileName(FShownFile)}));
         FPixelTip->DisplayEnded();
         if (!quiet)
             throw;
@@ -280,7 +285,7 @@ void TForm1::DisplayFailed(const SteppedDisplay& display, std::exception_ptr fai
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         const std::string name = ExtractFileName(display.request.path);
-        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{e.what(), FShownFile}));
+        Edit1->SetHint(HintFor(name, display.position, FailedDisplay{e.what(), ExtractFileName(FShownFile)}));
         if (!quiet)
             throw;
     }

@@ -80,7 +80,8 @@ private:
     // +1 after a step forward, -1 after a step back: where the next picture
     // is read ahead.
     int FDirection = 1;
-    // The name of the file whose picture Image1 shows; empty before the first.
+    // The file whose picture Image1 shows, as the list holds it; empty
+    // before the first.
     std::string FShownFile;
     // What the command line or the last drop opened: the rule by which a
     // drop opens paths, the texture in use, and why an empty list is empty.

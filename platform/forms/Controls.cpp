@@ -641,10 +641,22 @@ void TImage::ShowViewChange()
         Dispatcher().Dispatch(OnViewChange);
 }
 
+void TImage::SetPanKept(bool kept)
+{
+    FKeptPlace.reset();
+    if (kept && Picture().HasBitmap())
+        FKeptPlace = View().Shown();
+}
+
 void TImage::PictureChanged()
 {
     FArea->DropShrunk();
     FView.ResetPan();
+    if (FKeptPlace && Picture().HasBitmap()) {
+        // As far as the clamp lets the new picture stand where the old one did.
+        const TRect rest = View().Shown();
+        FView.PanBy(FKeptPlace->Left - rest.Left, FKeptPlace->Top - rest.Top);
+    }
     ShowViewChange();
 }
 

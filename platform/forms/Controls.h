@@ -170,6 +170,9 @@ public:
     void PanBy(int dx, int dy);
     // Unscaled and at rest, as a display starts.
     void ResetView();
+    // While kept, a picture put in the area keeps the pan of the one before
+    // (a redraw of the same file); else it shows at rest, centred again.
+    void SetPanKept(bool kept);
     // The scale the picture is shown at (1: unscaled).
     double Scale() const;
     // The picture's pixel shown at (x, y); none outside the picture.
@@ -192,6 +195,8 @@ private:
     void ShowViewChange();
     Area* FArea;
     mutable PictureView FView;
+    // Where the picture stood when the pan was to be kept, while it is.
+    std::optional<TRect> FKeptPlace;
     std::string FPointerTip;
     std::string FPointerTipShown; // the tooltip's text as shown (wrapped), while it shows
 };

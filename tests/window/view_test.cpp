@@ -5,6 +5,7 @@
 #include "Gallery.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QTest>
@@ -63,8 +64,10 @@ struct ViewViewer : Viewer {
     void Show(const std::string& file) const
     {
         for (TSpeedButton* button : {Form->SpeedButton2, Form->SpeedButton1})
-            while (Form->Edit1->Text() != file && button->Enabled())
+            while (Form->Edit1->Text() != file && button->Enabled()) {
                 button->Click();
+                SettleDisplay(*Form);
+            }
         ASSERT_EQ(Form->Edit1->Text(), file);
     }
 
@@ -82,6 +85,7 @@ struct ViewViewer : Viewer {
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        SettleDisplay(*Form);
     }
 
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) const
@@ -320,6 +324,14 @@ TEST(View, the_zoom_stays_for_the_next_pictures_until_0_and_every_step_shows_the
         EXPECT_EQ(viewer.CurrentIndex(), index) << m.name << " stepped";
     }
     ASSERT_NE(viewer.Origin(), QPoint(-398, -272));
+
+    // The check box draws the same file again: it stays where it was moved.
+    const QPoint moved = viewer.Origin();
+    for (int tick = 0; tick < 2; ++tick) {
+        static_cast<QCheckBox*>(viewer.Form->CheckBox1->Widget())->click();
+        SettleDisplay(*viewer.Form);
+        EXPECT_EQ(viewer.Origin(), moved) << "tick " << tick;
+    }
 
     // A step: b.bmp at 2x, at rest.
     viewer.Press(viewer.Form->SpeedButton2->Enabled() ? Qt::Key_Right : Qt::Key_Left);
