@@ -13,6 +13,7 @@
 #include "PngDecoder.h"
 #include "PngPipeline.h"
 #include "TempDir.h"
+#include "ZlibStreamInflater.h"
 
 #include <gtest/gtest.h>
 
@@ -851,4 +852,11 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
         EXPECT_EQ(Read(file), (Outcome{c.picture.expected, {}}));
         EXPECT_EQ(Libspng(file), (Outcome{c.picture.expected, {}})) << "libspng alone";
     }
+}
+
+// This program is built twice where the build has ISA-L: the second copy's
+// readers inflate with zlib.
+TEST(PngPipeline, the_readers_inflate_with_the_library_this_copy_of_the_tests_was_linked_for)
+{
+    EXPECT_STREQ(InflateLibraryName(ReadersInflateLibrary()), SEETHROUGH_EXPECTED_READERS_INFLATE);
 }

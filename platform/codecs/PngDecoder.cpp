@@ -3,6 +3,7 @@
 #include "PngPipeline.h"
 #include "ReadFailures.h"
 #include "ReadLimits.h"
+#include "ZlibStreamInflater.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -291,10 +292,7 @@ void ForEachRow(spng_ctx* ctx, const PngStream& stream, const std::string& name,
 bool ImageDataWhole(ByteSource& source)
 {
     PngChunkReader in(source, 8, true);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    ZlibStreamInflater inflater;
     std::vector<std::uint8_t> scratch(std::size_t(64) << 10);
     bool seenData = false;
     while (const auto chunk = in.Next()) {
@@ -309,18 +307,15 @@ bool ImageDataWhole(ByteSource& source)
             const auto data = in.Data(scratch.size());
             if (!data)
                 return false;
-            z.next_in = const_cast<Bytef*>(data->data());
-            z.avail_in = uInt(data->size());
-            while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
-                z.next_out = scratch.data();
-                z.avail_out = uInt(scratch.size());
-                const int rc = inflate(&z, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END)
-                    ended = true;
-                else if (rc == Z_BUF_ERROR && z.avail_in == 0)
-                    break;
-                else if (rc != Z_OK)
+            std::span<const std::uint8_t> rest = *data;
+            // Until the piece is taken and the inflater holds nothing more.
+            for (bool filled = true; !ended && (!rest.empty() || filled);) {
+                const ZlibStreamInflater::Step step = inflater.Inflate(rest, scratch);
+                rest = rest.subspan(step.read);
+                if (step.status == ZlibStreamInflater::Status::Refused)
                     return false;
+                ended = step.status == ZlibStreamInflater::Status::Ended;
+                filled = step.written == scratch.size();
             }
         }
         if (in.ReadCrc() != PngChunkReader::Crc::Right)

@@ -1,6 +1,6 @@
 #include "PngPipeline.h"
 
-#include <zlib.h>
+#include "ZlibStreamInflater.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,10 +73,7 @@ public:
     // the end of the file); the image data when all of it was right.
     std::optional<PngImageData> Run()
     {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            return std::nullopt;
-        const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+        ZlibStreamInflater inflater;
         // IHDR, read and checked already by libspng, as is every chunk
         // before the image data.
         const auto header = FIn.Next();
@@ -104,7 +101,7 @@ public:
             data->end = chunk->End();
             while (FIn.DataLeft() > 0) {
                 const auto piece = FIn.Data(kPngChunkPieceBytes);
-                if (!piece || streamEnded || !Inflate(z, piece->data(), piece->size(), streamEnded))
+                if (!piece || streamEnded || !Inflate(inflater, *piece, streamEnded))
                     return std::nullopt;
             }
         }
@@ -125,13 +122,15 @@ private:
         FRing.written.notify_one();
     }
 
-    // Inflates `count` bytes into the ring; the stream must end exactly with
-    // the image's last byte, and nothing may follow it.
-    bool Inflate(z_stream& z, const std::uint8_t* in, std::size_t count, bool& streamEnded)
+    // Inflates `in` into the ring, and what the inflater still holds of it;
+    // the stream must end exactly with the image's last byte, and nothing
+    // may follow it.
+    bool Inflate(ZlibStreamInflater& inflater, std::span<const std::uint8_t> in, bool& streamEnded)
     {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = uInt(count);
-        while (z.avail_in > 0) {
+        // Whether the last step filled the room it had: the inflater may
+        // hold more of what it was given.
+        bool filled = false;
+        while (!in.empty() || filled) {
             std::uint64_t read = FRing.read.load(std::memory_order_acquire);
             if (FProduced - read == kRingBytes) {
                 Publish(true);
@@ -146,20 +145,20 @@ private:
             std::size_t room = std::min<std::size_t>(kRingBytes - start, kRingBytes - std::size_t(FProduced - read));
             // More than the image holds is an error: leave one byte to see it.
             room = std::size_t(std::min<std::uint64_t>(room, FImageBytes - FProduced + 1));
-            z.next_out = FRing.bytes.get() + start;
-            z.avail_out = uInt(room);
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            FProduced += room - z.avail_out;
+            const ZlibStreamInflater::Step step = inflater.Inflate(in, {FRing.bytes.get() + start, room});
+            in = in.subspan(step.read);
+            FProduced += step.written;
             if (FProduced > FImageBytes)
                 return false;
             Publish(false);
-            if (rc == Z_STREAM_END) {
+            if (step.status == ZlibStreamInflater::Status::Ended) {
                 streamEnded = true;
                 Publish(true);
-                return z.avail_in == 0 && FProduced == FImageBytes;
+                return in.empty() && FProduced == FImageBytes;
             }
-            if (rc != Z_OK)
+            if (step.status == ZlibStreamInflater::Status::Refused)
                 return false;
+            filled = step.written == room;
         }
         return true;
     }

@@ -1,0 +1,413 @@
+#include "ZlibStreamInflater.h"
+
+#include <zlib.h>
+#ifdef SEETHROUGH_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+class ZlibStreamInflater::Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Step Inflate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
+};
+
+namespace {
+
+using Status = ZlibStreamInflater::Status;
+using Step = ZlibStreamInflater::Step;
+
+// Both libraries count their buffers in 32 bits: a call hands them at most
+// this much at once.
+constexpr std::size_t kMostAtOnce = std::size_t(1) << 30;
+
+// ---- zlib ----
+
+class ZlibBackend final : public ZlibStreamInflater::Backend {
+public:
+    ZlibBackend()
+    {
+        if (inflateInit(&FStream) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~ZlibBackend() override { inflateEnd(&FStream); }
+    ZlibBackend(const ZlibBackend&) = delete;
+    ZlibBackend& operator=(const ZlibBackend&) = delete;
+
+    Step Inflate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override
+    {
+        Step step{0, 0, FStatus};
+        while (step.status == Status::Going) {
+            // zlib refuses a null buffer even when it is empty.
+            std::uint8_t none = 0;
+            const std::size_t inNow = std::min(in.size() - step.read, kMostAtOnce);
+            const std::size_t outNow = std::min(out.size() - step.written, kMostAtOnce);
+            FStream.next_in = inNow > 0 ? const_cast<Bytef*>(in.data() + step.read) : &none;
+            FStream.avail_in = uInt(inNow);
+            FStream.next_out = outNow > 0 ? out.data() + step.written : &none;
+            FStream.avail_out = uInt(outNow);
+            const int rc = inflate(&FStream, Z_NO_FLUSH);
+            const std::size_t taken = inNow - FStream.avail_in, made = outNow - FStream.avail_out;
+            step.read += taken;
+            step.written += made;
+            if (rc == Z_MEM_ERROR)
+                throw std::bad_alloc();
+            if (rc == Z_STREAM_END)
+                step.status = Status::Ended;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                step.status = Status::Refused;
+            else if (step.read == in.size() || step.written == out.size() || (taken == 0 && made == 0))
+                break;
+        }
+        FStatus = step.status;
+        return step;
+    }
+
+private:
+    z_stream FStream{};
+    Status FStatus = Status::Going;
+};
+
+#ifdef SEETHROUGH_HAVE_ISAL
+
+// ---- ISA-L ----
+
+// How far back a deflate distance reaches.
+constexpr std::size_t kWindow = 32768;
+
+// ISA-L inflates the deflate blocks, but it is more lenient than zlib in
+// what it takes for a block's codes: it accepts incomplete code sets (zlib
+// refuses all but a distance code of one code), and a zlib header with a
+// window above 32 KiB. So the zlib header is checked here, as zlib checks
+// it, and every block's header is read by zlib too (inflate with Z_TREES
+// stops once a block's header is read, and says what is wrong with it).
+// To see where each block starts, ISA-L is told that each block is the
+// last (its first bit set in the bits ISA-L is handed), so that it stops at
+// the block's end; it then starts on the next block afresh, with the last
+// 32 KiB of output as its window. The Adler-32 is checked here as well,
+// since ISA-L only ever sees raw deflate data. What is written is ISA-L's
+// own output, uncopied.
+class IsalBackend final : public ZlibStreamInflater::Backend {
+public:
+    IsalBackend() : FIsal(std::make_unique<inflate_state>()), FHistory(kWindow), FWindow(kWindow)
+    {
+        isal_inflate_init(FIsal.get());
+        if (inflateInit2(&FCheck, -15) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~IsalBackend() override { inflateEnd(&FCheck); }
+    IsalBackend(const IsalBackend&) = delete;
+    IsalBackend& operator=(const IsalBackend&) = delete;
+
+    Step Inflate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override
+    {
+        if (FPhase == Phase::Over)
+            return {0, 0, FStatus};
+        FIn = in;
+        FOut = out;
+        FAt = 0;
+        FMade = 0;
+        Status status = Status::Going;
+        for (bool more = true; more && status == Status::Going;) {
+            switch (FPhase) {
+            case Phase::StreamHeader: more = TakeStreamHeader(status); break;
+            case Phase::BlockStart: more = StartBlock(status); break;
+            case Phase::Block: more = RunBlock(status); break;
+            case Phase::Trailer: more = TakeTrailer(status); break;
+            case Phase::Over: more = false; break;
+            }
+        }
+        if (status == Status::Going)
+            GiveBackWholeBytes();
+        else
+            FPhase = Phase::Over, FStatus = status;
+        KeepHistory();
+        FInputAt += FAt;
+        return {FAt, FMade, status};
+    }
+
+private:
+    enum class Phase { StreamHeader, BlockStart, Block, Trailer, Over };
+    enum class Verdict { Pending, Right, Wrong };
+
+    // The two bytes before the first block, checked as zlib checks them:
+    // the check bits, the method, the window (at most 32 KiB), and no
+    // preset dictionary (which a PNG stream never has; zlib asks for one
+    // once it has read the dictionary's four-byte id).
+    bool TakeStreamHeader(Status& status)
+    {
+        const auto take = [&](int count) {
+            while (FHeaderBytes < count && FAt < FIn.size())
+                FHeader[FHeaderBytes++] = FIn[FAt++];
+            return FHeaderBytes >= count;
+        };
+        if (!take(2))
+            return false;
+        const unsigned cmf = FHeader[0], flg = FHeader[1];
+        const bool right = (cmf * 256 + flg) % 31 == 0 && (cmf & 15) == Z_DEFLATED && (cmf >> 4) + 8 <= 15;
+        if (!right || (flg & 0x20) != 0) {
+            if (right && !take(6))
+                return false;
+            status = Status::Refused;
+            return false;
+        }
+        FPhase = Phase::BlockStart;
+        return true;
+    }
+
+    // A block starts with the bits left over from the last one, or with the
+    // next byte.
+    bool StartBlock(Status& status)
+    {
+        if (FPendingCount == 0) {
+            if (FAt == FIn.size())
+                return false;
+            FPending = FIn[FAt++];
+            FPendingCount = 8;
+        }
+        FLastBlock = (FPending & 1) != 0;
+
+        inflateReset(&FCheck);
+        const int partial = FPendingCount % 8;
+        if (partial > 0)
+            inflatePrime(&FCheck, partial, int(FPending & ((1u << partial) - 1)));
+        std::uint8_t whole[8];
+        const int wholeBytes = FPendingCount / 8;
+        for (int i = 0; i < wholeBytes; ++i)
+            whole[i] = std::uint8_t(FPending >> (partial + 8 * i));
+        FChecking = true;
+        if (CheckHeader(std::span<const std::uint8_t>(whole, std::size_t(wholeBytes))) == Verdict::Wrong) {
+            status = Status::Refused;
+            return false;
+        }
+        // From here on zlib takes the input as ISA-L does.
+        FCheckAt = FInputAt + FAt;
+
+        isal_inflate_reset(FIsal.get());
+        FIsal->crc_flag = ISAL_DEFLATE;
+        FIsal->hist_bits = 0;
+        if (!SetWindow()) {
+            status = Status::Refused;
+            return false;
+        }
+        FIsal->read_in = FPending | 1; // the block's BFINAL bit: stop at its end
+        FIsal->read_in_length = FPendingCount;
+        FPending = 0;
+        FPendingCount = 0;
+        FPhase = Phase::Block;
+        return true;
+    }
+
+    // zlib's reading of the block's header, fed its bytes as they come.
+    Verdict CheckHeader(std::span<const std::uint8_t> bytes)
+    {
+        std::uint8_t none = 0;
+        const std::size_t given = std::min(bytes.size(), kMostAtOnce);
+        FCheck.next_in = given > 0 ? const_cast<Bytef*>(bytes.data()) : &none;
+        FCheck.avail_in = uInt(given);
+        // Room for a byte that is never written: zlib stops before the
+        // block's data.
+        FCheck.next_out = &none;
+        FCheck.avail_out = 1;
+        const int rc = inflate(&FCheck, Z_TREES);
+        FCheckAt += given - FCheck.avail_in;
+        if (rc == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return Verdict::Wrong;
+        // 256: stopped at the start of the block's data.
+        if ((FCheck.data_type & 256) == 0)
+            return Verdict::Pending;
+        FChecking = false;
+        return Verdict::Right;
+    }
+
+    bool RunBlock(Status& status)
+    {
+        if (FChecking) {
+            // zlib may have had some of these bytes before, when they were
+            // handed back.
+            const std::size_t from = std::size_t(std::min<std::uint64_t>(FCheckAt - FInputAt, FIn.size()));
+            if (CheckHeader(FIn.subspan(from)) == Verdict::Wrong) {
+                status = Status::Refused;
+                return false;
+            }
+        }
+        std::uint8_t none = 0;
+        const std::size_t inNow = std::min(FIn.size() - FAt, kMostAtOnce);
+        const std::size_t outNow = std::min(FOut.size() - FMade, kMostAtOnce);
+        FIsal->next_in = inNow > 0 ? const_cast<std::uint8_t*>(FIn.data() + FAt) : &none;
+        FIsal->avail_in = std::uint32_t(inNow);
+        FIsal->next_out = outNow > 0 ? FOut.data() + FMade : &none;
+        FIsal->avail_out = std::uint32_t(outNow);
+        const int rc = isal_inflate(FIsal.get());
+        const std::size_t taken = inNow - FIsal->avail_in, made = outNow - FIsal->avail_out;
+        FAdler = isal_adler32(FAdler, FOut.data() + FMade, made);
+        FAt += taken;
+        FMade += made;
+        FTotalOut += made;
+        // Nothing comes out of a block before all of its header has been
+        // read, by zlib too.
+        if (rc < 0 || (FChecking && (made > 0 || FIsal->block_state == ISAL_BLOCK_FINISH))) {
+            status = Status::Refused;
+            return false;
+        }
+        if (FIsal->block_state == ISAL_BLOCK_FINISH) {
+            const int bits = FIsal->read_in_length;
+            FPending = bits >= 64 ? FIsal->read_in : FIsal->read_in & ((std::uint64_t(1) << bits) - 1);
+            FPendingCount = bits;
+            FPhase = FLastBlock ? Phase::Trailer : Phase::BlockStart;
+            return true;
+        }
+        return (taken > 0 || made > 0) && FAt < FIn.size() && FMade < FOut.size();
+    }
+
+    // The Adler-32 of the output, big-endian, from the next whole byte.
+    bool TakeTrailer(Status& status)
+    {
+        FPending >>= FPendingCount % 8;
+        FPendingCount -= FPendingCount % 8;
+        for (; FTrailerBytes < 4 && FPendingCount >= 8; ++FTrailerBytes, FPending >>= 8, FPendingCount -= 8)
+            FTrailer = FTrailer << 8 | std::uint32_t(FPending & 0xFF);
+        for (; FTrailerBytes < 4 && FAt < FIn.size(); ++FTrailerBytes)
+            FTrailer = FTrailer << 8 | FIn[FAt++];
+        if (FTrailerBytes < 4)
+            return false;
+        status = FTrailer == FAdler ? Status::Ended : Status::Refused;
+        // Bytes read ahead past the stream's end are not the stream's.
+        GiveBackWholeBytes();
+        return false;
+    }
+
+    // Whole bytes held as bits, ISA-L's or those left over from a block,
+    // are handed back when they were taken in this call (the latest bytes
+    // taken are always this call's), so that what a call says it took ends
+    // where the stream does, as with zlib. ISA-L's own bits are handed back
+    // only when the output is full (it then holds bits it cannot use yet,
+    // which may reach past the stream's end); when its input has run out
+    // it needs them all for its next code, and when it has only part of a
+    // block's header it keeps the rest in a buffer of its own, behind them.
+    void GiveBackWholeBytes()
+    {
+        std::uint64_t* bits = &FPending;
+        int count = FPendingCount;
+        if (FPhase == Phase::Block) {
+            if (FMade < FOut.size() || FIsal->block_state == ISAL_BLOCK_HDR)
+                return;
+            bits = &FIsal->read_in;
+            count = FIsal->read_in_length;
+        }
+        const std::size_t back = std::min(std::size_t(count / 8), FAt);
+        if (back == 0)
+            return;
+        count -= int(back * 8);
+        *bits = count == 0 ? 0 : *bits & ((std::uint64_t(1) << count) - 1);
+        FAt -= back;
+        if (FPhase == Phase::Block)
+            FIsal->read_in_length = count;
+        else
+            FPendingCount = count;
+    }
+
+    // The last 32 KiB of output (or all of it, when less) as ISA-L's window
+    // for the block that starts: from the output of this call where it
+    // reaches that far, from what was kept of earlier calls before it.
+    bool SetWindow()
+    {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(FTotalOut, kWindow));
+        if (n == 0)
+            return true;
+        std::uint8_t* window = FOut.data() + FMade - std::min(FMade, n);
+        if (FMade < n) {
+            const std::size_t kept = n - FMade;
+            std::memcpy(FWindow.data(), FHistory.data() + FHistoryBytes - kept, kept);
+            std::memcpy(FWindow.data() + kept, FOut.data(), FMade);
+            window = FWindow.data();
+        }
+        return isal_inflate_set_dict(FIsal.get(), window, std::uint32_t(n)) == COMP_OK;
+    }
+
+    // Keeps the last 32 KiB of output at the end of a call, since the
+    // caller's output may not stay.
+    void KeepHistory()
+    {
+        if (FMade >= kWindow) {
+            std::memcpy(FHistory.data(), FOut.data() + FMade - kWindow, kWindow);
+            FHistoryBytes = kWindow;
+            return;
+        }
+        const std::size_t keep = std::min(FHistoryBytes, kWindow - FMade);
+        std::memmove(FHistory.data(), FHistory.data() + FHistoryBytes - keep, keep);
+        if (FMade > 0)
+            std::memcpy(FHistory.data() + keep, FOut.data(), FMade);
+        FHistoryBytes = keep + FMade;
+    }
+
+    std::unique_ptr<inflate_state> FIsal;
+    z_stream FCheck{};           // zlib, reading each block's header
+    bool FChecking = false;      // the current block's header not all read by it yet
+    std::uint64_t FCheckAt = 0;  // where in the stream it takes its next byte
+    Phase FPhase = Phase::StreamHeader;
+    Status FStatus = Status::Going;
+    std::uint8_t FHeader[6]{};
+    int FHeaderBytes = 0;
+    bool FLastBlock = false;     // the current block's own BFINAL bit
+    std::uint64_t FPending = 0;  // bits after the last block, first bit lowest
+    int FPendingCount = 0;
+    std::uint32_t FAdler = 1;
+    std::uint32_t FTrailer = 0;
+    int FTrailerBytes = 0;
+    std::uint64_t FTotalOut = 0;
+    std::uint64_t FInputAt = 0;  // where in the stream this call's input starts
+    std::vector<std::uint8_t> FHistory; // the last output before this call
+    std::size_t FHistoryBytes = 0;
+    std::vector<std::uint8_t> FWindow;  // a window put together from both
+    // This call's buffers and how far it has got in them.
+    std::span<const std::uint8_t> FIn;
+    std::span<std::uint8_t> FOut;
+    std::size_t FAt = 0;
+    std::size_t FMade = 0;
+};
+
+#endif
+
+} // namespace
+
+bool InflateLibraryBuilt(InflateLibrary library)
+{
+#ifdef SEETHROUGH_HAVE_ISAL
+    return library == InflateLibrary::Zlib || library == InflateLibrary::Isal;
+#else
+    return library == InflateLibrary::Zlib;
+#endif
+}
+
+const char* InflateLibraryName(InflateLibrary library)
+{
+    return library == InflateLibrary::Isal ? "ISA-L" : "zlib";
+}
+
+ZlibStreamInflater::ZlibStreamInflater(InflateLibrary library)
+{
+    if (!InflateLibraryBuilt(library))
+        throw std::invalid_argument(std::string(InflateLibraryName(library)) + " is not in this build");
+#ifdef SEETHROUGH_HAVE_ISAL
+    if (library == InflateLibrary::Isal) {
+        FBackend = std::make_unique<IsalBackend>();
+        return;
+    }
+#endif
+    FBackend = std::make_unique<ZlibBackend>();
+}
+
+ZlibStreamInflater::~ZlibStreamInflater() = default;
+
+ZlibStreamInflater::Step ZlibStreamInflater::Inflate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
+{
+    return FBackend->Inflate(in, out);
+}
