@@ -734,6 +734,8 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         EXPECT_EQ(read, c.expected);
         EXPECT_EQ(ReadThroughLibspng(c.file), c.expected) << "the reader on libspng's path";
         EXPECT_EQ(Libspng(c.file), c.libspngAlone.value_or(c.expected)) << "libspng alone";
+        // The file's own values, read as the pixels are, as libspng gives them.
+        EXPECT_EQ(ReadPngValues(c.file), ReadPngValues(c.file, true)) << "the file's own values";
     }
 }
 

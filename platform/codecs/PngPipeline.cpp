@@ -632,24 +632,60 @@ private:
 
 } // namespace
 
-bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
+namespace {
+
+// The samples as B,G,R,A pixels, for a pixel sink.
+class PixelPieces final : public PngSampleSink {
+public:
+    PixelPieces(const PngFormat& format, PixelSink& sink)
+        : FConverter(format), FSink(sink), FPixels(std::size_t(kPiecePixels) * 4)
+    {
+    }
+    bool Take(int y, int x, const std::uint8_t* samples, int count) override
+    {
+        if (!FConverter.Convert(samples, FPixels.data(), count))
+            return false;
+        FSink.Put(y, x, FPixels.data(), count);
+        return true;
+    }
+
+private:
+    const Converter FConverter;
+    PixelSink& FSink;
+    std::vector<std::uint8_t> FPixels;
+};
+
+} // namespace
+
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes,
+                       PngSampleSink& sink)
 {
-    const Converter converter(format);
     const RowLayout layout(format, format.width);
-    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
     for (int y = 0; y < format.height; ++y) {
         const std::uint8_t* row = samples + std::size_t(y) * rowBytes;
         for (int x = 0; x < format.width; x += kPiecePixels) {
             const int count = std::min(kPiecePixels, format.width - x);
-            if (!converter.Convert(row + std::size_t(x / kPiecePixels) * layout.pieceBytes, pixels.data(), count))
+            if (!sink.Take(y, x, row + std::size_t(x / kPiecePixels) * layout.pieceBytes, count))
                 return false;
-            sink.Put(y, x, pixels.data(), count);
         }
     }
     return true;
 }
 
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
+{
+    PixelPieces pieces(format, sink);
+    return DeliverPngSamples(format, samples, rowBytes, pieces);
+}
+
 std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
+{
+    PixelPieces pieces(format, sink);
+    return DecodePngSamplesPipelined(source, format, pieces);
+}
+
+std::optional<PngImageData> DecodePngSamplesPipelined(ByteSource& source, const PngFormat& format,
+                                                      PngSampleSink& sink)
 {
     static constexpr bool Known[7] = {true, false, true, true, true, false, true};
     if (format.width <= 0 || format.height <= 0 || format.colourType < 0 || format.colourType > 6 ||
@@ -712,15 +748,10 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
         return data;
     }
 
-    const Converter converter(format);
-    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
     RowUnfilter rows(format, format.width, format.height);
     for (int y = 0; y < format.height; ++y) {
         const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
-            if (!converter.Convert(in, pixels.data(), count))
-                return false;
-            sink.Put(y, x, pixels.data(), count);
-            return true;
+            return sink.Take(y, x, in, count);
         });
         if (!right || !checkCrcs())
             return failed();

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -160,28 +161,23 @@ private:
         return true;
     }
 
-    // A block starts with the bits left over from the last one, or with the
-    // next byte.
+    // A block starts with what was left over from the last one (the bits
+    // of a byte begun, then whole bytes), or with the next byte.
     bool StartBlock(Status& status)
     {
-        if (FPendingCount == 0) {
+        if (FLeft.bits == 0 && FLeft.count == 0) {
             if (FAt == FIn.size())
                 return false;
-            FPending = FIn[FAt++];
-            FPendingCount = 8;
+            FLeft.bytes[0] = FIn[FAt++];
+            FLeft.count = 1;
         }
-        FLastBlock = (FPending & 1) != 0;
+        FLastBlock = ((FLeft.bits > 0 ? FLeft.partial : FLeft.bytes[0]) & 1) != 0;
 
         inflateReset(&FCheck);
-        const int partial = FPendingCount % 8;
-        if (partial > 0)
-            inflatePrime(&FCheck, partial, int(FPending & ((1u << partial) - 1)));
-        std::uint8_t whole[8];
-        const int wholeBytes = FPendingCount / 8;
-        for (int i = 0; i < wholeBytes; ++i)
-            whole[i] = std::uint8_t(FPending >> (partial + 8 * i));
+        if (FLeft.bits > 0)
+            inflatePrime(&FCheck, FLeft.bits, FLeft.partial);
         FChecking = true;
-        if (CheckHeader(std::span<const std::uint8_t>(whole, std::size_t(wholeBytes))) == Verdict::Wrong) {
+        if (CheckHeader(std::span<const std::uint8_t>(FLeft.bytes.data(), FLeft.count)) == Verdict::Wrong) {
             status = Status::Refused;
             return false;
         }
@@ -195,10 +191,19 @@ private:
             status = Status::Refused;
             return false;
         }
-        FIsal->read_in = FPending | 1; // the block's BFINAL bit: stop at its end
-        FIsal->read_in_length = FPendingCount;
-        FPending = 0;
-        FPendingCount = 0;
+        // ISA-L has the bits of the byte begun as its own, the whole bytes
+        // as input of their own, before the rest: when it steps back to a
+        // byte boundary (for a stored block), it steps back in that input.
+        // The block's BFINAL bit, the first, is set: stop at its end.
+        FLead = FLeft;
+        FLeadAt = 0;
+        if (FLead.bits > 0)
+            FLead.partial |= 1;
+        else
+            FLead.bytes[0] |= 1;
+        FIsal->read_in = FLead.partial;
+        FIsal->read_in_length = FLead.bits;
+        FLeft = {};
         FPhase = Phase::Block;
         return true;
     }
@@ -238,42 +243,61 @@ private:
                 return false;
             }
         }
+        const bool lead = FLeadAt < FLead.count;
+        const std::span<const std::uint8_t> in =
+            lead ? std::span<const std::uint8_t>(FLead.bytes.data() + FLeadAt, FLead.count - FLeadAt) : FIn.subspan(FAt);
         std::uint8_t none = 0;
-        const std::size_t inNow = std::min(FIn.size() - FAt, kMostAtOnce);
+        const std::size_t inNow = std::min(in.size(), kMostAtOnce);
         const std::size_t outNow = std::min(FOut.size() - FMade, kMostAtOnce);
-        FIsal->next_in = inNow > 0 ? const_cast<std::uint8_t*>(FIn.data() + FAt) : &none;
+        FIsal->next_in = inNow > 0 ? const_cast<std::uint8_t*>(in.data()) : &none;
         FIsal->avail_in = std::uint32_t(inNow);
         FIsal->next_out = outNow > 0 ? FOut.data() + FMade : &none;
         FIsal->avail_out = std::uint32_t(outNow);
         const int rc = isal_inflate(FIsal.get());
+        if (rc < 0) {
+            status = Status::Refused;
+            return false;
+        }
         const std::size_t taken = inNow - FIsal->avail_in, made = outNow - FIsal->avail_out;
         FAdler = isal_adler32(FAdler, FOut.data() + FMade, made);
-        FAt += taken;
+        (lead ? FLeadAt : FAt) += taken;
         FMade += made;
         FTotalOut += made;
         // Nothing comes out of a block before all of its header has been
         // read, by zlib too.
-        if (rc < 0 || (FChecking && (made > 0 || FIsal->block_state == ISAL_BLOCK_FINISH))) {
+        if (FChecking && (made > 0 || FIsal->block_state == ISAL_BLOCK_FINISH)) {
             status = Status::Refused;
             return false;
         }
         if (FIsal->block_state == ISAL_BLOCK_FINISH) {
+            // What follows the block: ISA-L's bits, then what it has not
+            // taken of its own input.
             const int bits = FIsal->read_in_length;
-            FPending = bits >= 64 ? FIsal->read_in : FIsal->read_in & ((std::uint64_t(1) << bits) - 1);
-            FPendingCount = bits;
+            const std::uint64_t held = bits >= 64 ? FIsal->read_in : FIsal->read_in & ((std::uint64_t(1) << bits) - 1);
+            FLeft.bits = bits % 8;
+            FLeft.partial = std::uint8_t(held & ((1u << FLeft.bits) - 1));
+            FLeft.count = 0;
+            for (int i = 0; i < bits / 8; ++i)
+                FLeft.bytes[FLeft.count++] = std::uint8_t(held >> (FLeft.bits + 8 * i));
+            for (; FLeadAt < FLead.count; ++FLeadAt)
+                FLeft.bytes[FLeft.count++] = FLead.bytes[FLeadAt];
             FPhase = FLastBlock ? Phase::Trailer : Phase::BlockStart;
             return true;
         }
-        return (taken > 0 || made > 0) && FAt < FIn.size() && FMade < FOut.size();
+        // On through the rest of ISA-L's own input, or when there is input
+        // and room left.
+        return (taken > 0 || made > 0) && (lead || FAt < FIn.size()) && FMade < FOut.size();
     }
 
     // The Adler-32 of the output, big-endian, from the next whole byte.
     bool TakeTrailer(Status& status)
     {
-        FPending >>= FPendingCount % 8;
-        FPendingCount -= FPendingCount % 8;
-        for (; FTrailerBytes < 4 && FPendingCount >= 8; ++FTrailerBytes, FPending >>= 8, FPendingCount -= 8)
-            FTrailer = FTrailer << 8 | std::uint32_t(FPending & 0xFF);
+        FLeft.bits = 0;
+        std::size_t used = 0;
+        for (; FTrailerBytes < 4 && used < FLeft.count; ++FTrailerBytes)
+            FTrailer = FTrailer << 8 | FLeft.bytes[used++];
+        FLeft.count -= used;
+        std::memmove(FLeft.bytes.data(), FLeft.bytes.data() + used, FLeft.count);
         for (; FTrailerBytes < 4 && FAt < FIn.size(); ++FTrailerBytes)
             FTrailer = FTrailer << 8 | FIn[FAt++];
         if (FTrailerBytes < 4)
@@ -284,34 +308,36 @@ private:
         return false;
     }
 
-    // Whole bytes held as bits, ISA-L's or those left over from a block,
-    // are handed back when they were taken in this call (the latest bytes
-    // taken are always this call's), so that what a call says it took ends
-    // where the stream does, as with zlib. ISA-L's own bits are handed back
-    // only when the output is full (it then holds bits it cannot use yet,
-    // which may reach past the stream's end); when its input has run out
-    // it needs them all for its next code, and when it has only part of a
-    // block's header it keeps the rest in a buffer of its own, behind them.
+    // Whole bytes taken but not yet used (left over from a block, not yet
+    // handed to ISA-L, or held by ISA-L as bits) are handed back when they
+    // were taken in this call (the latest bytes taken always are this
+    // call's), so that what a call says it took ends where the stream
+    // does, as with zlib. ISA-L's own bits are handed back only when the
+    // output is full (it then holds bits it cannot use yet, which may reach
+    // past the stream's end); when its input has run out it needs them all
+    // for its next code, and when it has only part of a block's header it
+    // keeps the rest in a buffer of its own, behind them.
     void GiveBackWholeBytes()
     {
-        std::uint64_t* bits = &FPending;
-        int count = FPendingCount;
-        if (FPhase == Phase::Block) {
-            if (FMade < FOut.size() || FIsal->block_state == ISAL_BLOCK_HDR)
-                return;
-            bits = &FIsal->read_in;
-            count = FIsal->read_in_length;
-        }
-        const std::size_t back = std::min(std::size_t(count / 8), FAt);
-        if (back == 0)
+        const auto back = [&](std::size_t held) {
+            const std::size_t n = std::min(held, FAt);
+            FAt -= n;
+            return n;
+        };
+        if (FPhase != Phase::Block) {
+            FLeft.count -= back(FLeft.count);
             return;
-        count -= int(back * 8);
-        *bits = count == 0 ? 0 : *bits & ((std::uint64_t(1) << count) - 1);
-        FAt -= back;
-        if (FPhase == Phase::Block)
-            FIsal->read_in_length = count;
-        else
-            FPendingCount = count;
+        }
+        if (FLeadAt < FLead.count) {
+            FLead.count -= back(FLead.count - FLeadAt);
+            return;
+        }
+        if (FMade < FOut.size() || FIsal->block_state == ISAL_BLOCK_HDR)
+            return;
+        int count = FIsal->read_in_length;
+        count -= int(back(std::size_t(count / 8)) * 8);
+        FIsal->read_in = count == 0 ? 0 : FIsal->read_in & ((std::uint64_t(1) << count) - 1);
+        FIsal->read_in_length = count;
     }
 
     // The last 32 KiB of output (or all of it, when less) as ISA-L's window
@@ -326,7 +352,8 @@ private:
         if (FMade < n) {
             const std::size_t kept = n - FMade;
             std::memcpy(FWindow.data(), FHistory.data() + FHistoryBytes - kept, kept);
-            std::memcpy(FWindow.data() + kept, FOut.data(), FMade);
+            if (FMade > 0)
+                std::memcpy(FWindow.data() + kept, FOut.data(), FMade);
             window = FWindow.data();
         }
         return isal_inflate_set_dict(FIsal.get(), window, std::uint32_t(n)) == COMP_OK;
@@ -348,22 +375,32 @@ private:
         FHistoryBytes = keep + FMade;
     }
 
+    // Stream bits taken and not used yet, in order: the bits of a byte
+    // begun (first bit lowest), then whole bytes.
+    struct Bits {
+        std::uint8_t partial = 0;
+        int bits = 0; // 0-7
+        std::array<std::uint8_t, 16> bytes{};
+        std::size_t count = 0;
+    };
+
     std::unique_ptr<inflate_state> FIsal;
-    z_stream FCheck{};           // zlib, reading each block's header
-    bool FChecking = false;      // the current block's header not all read by it yet
-    std::uint64_t FCheckAt = 0;  // where in the stream it takes its next byte
+    z_stream FCheck{};          // zlib, reading each block's header
+    bool FChecking = false;     // the current block's header not all read by it yet
+    std::uint64_t FCheckAt = 0; // where in the stream it takes its next byte
     Phase FPhase = Phase::StreamHeader;
     Status FStatus = Status::Going;
     std::uint8_t FHeader[6]{};
     int FHeaderBytes = 0;
-    bool FLastBlock = false;     // the current block's own BFINAL bit
-    std::uint64_t FPending = 0;  // bits after the last block, first bit lowest
-    int FPendingCount = 0;
+    bool FLastBlock = false; // the current block's own BFINAL bit
+    Bits FLeft;              // after the last block
+    Bits FLead;              // the current block's start, as ISA-L is handed it
+    std::size_t FLeadAt = 0; // its bytes ISA-L has taken
     std::uint32_t FAdler = 1;
     std::uint32_t FTrailer = 0;
     int FTrailerBytes = 0;
     std::uint64_t FTotalOut = 0;
-    std::uint64_t FInputAt = 0;  // where in the stream this call's input starts
+    std::uint64_t FInputAt = 0;         // where in the stream this call's input starts
     std::vector<std::uint8_t> FHistory; // the last output before this call
     std::size_t FHistoryBytes = 0;
     std::vector<std::uint8_t> FWindow;  // a window put together from both
