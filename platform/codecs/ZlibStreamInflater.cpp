@@ -85,14 +85,14 @@ constexpr std::size_t kWindow = 32768;
 // what it takes for a block's codes: it accepts incomplete code sets (zlib
 // refuses all but a distance code of one code), and a zlib header with a
 // window above 32 KiB. So the zlib header is checked here, as zlib checks
-// it, and every block's header is read by zlib too (inflate with Z_TREES
-// stops once a block's header is read, and says what is wrong with it).
-// To see where each block starts, ISA-L is told that each block is the
-// last (its first bit set in the bits ISA-L is handed), so that it stops at
-// the block's end; it then starts on the next block afresh, with the last
-// 32 KiB of output as its window. The Adler-32 is checked here as well,
-// since ISA-L only ever sees raw deflate data. What is written is ISA-L's
-// own output, uncopied.
+// it, and every dynamic block's header is read by zlib too (inflate with
+// Z_TREES stops once a block's header is read, and says what is wrong with
+// it). To see where each block starts, ISA-L is told that each block is
+// the last (its first bit set in the bits ISA-L is handed), so that it
+// stops at the block's end; it then starts on the next block afresh, with
+// the last 32 KiB of output as its window. Stored blocks, a copy, are
+// copied here. The Adler-32 is checked here as well, since ISA-L only ever
+// sees raw deflate data. What ISA-L writes is its own output, uncopied.
 class IsalBackend final : public ZlibStreamInflater::Backend {
 public:
     IsalBackend() : FIsal(std::make_unique<inflate_state>()), FHistory(kWindow), FWindow(kWindow)
@@ -118,7 +118,9 @@ public:
             switch (FPhase) {
             case Phase::StreamHeader: more = TakeStreamHeader(status); break;
             case Phase::BlockStart: more = StartBlock(status); break;
-            case Phase::Block: more = RunBlock(status); break;
+            case Phase::StoredLength: more = TakeStoredLength(status); break;
+            case Phase::Stored: more = CopyStored(); break;
+            case Phase::Coded: more = RunCoded(status); break;
             case Phase::Trailer: more = TakeTrailer(status); break;
             case Phase::Over: more = false; break;
             }
@@ -133,8 +135,42 @@ public:
     }
 
 private:
-    enum class Phase { StreamHeader, BlockStart, Block, Trailer, Over };
+    enum class Phase { StreamHeader, BlockStart, StoredLength, Stored, Coded, Trailer, Over };
     enum class Verdict { Pending, Right, Wrong };
+
+    // Stream bits taken and not used yet, in order: the bits of a byte
+    // begun (first bit lowest), then whole bytes.
+    struct Bits {
+        std::uint8_t partial = 0;
+        int bits = 0; // 0-7
+        std::array<std::uint8_t, 16> bytes{};
+        std::size_t first = 0, end = 0;
+
+        std::size_t Whole() const { return end - first; }
+        int Count() const { return bits + 8 * int(Whole()); }
+        void Add(std::uint8_t byte) { bytes[end++] = byte; }
+        // All of them, as ISA-L holds bits (at most 64).
+        std::uint64_t Value() const
+        {
+            std::uint64_t v = partial;
+            for (std::size_t i = first; i < end; ++i)
+                v |= std::uint64_t(bytes[i]) << (bits + 8 * int(i - first));
+            return v;
+        }
+    };
+
+    // The next whole byte: left over, or from the input.
+    bool NextByte(std::uint8_t& byte)
+    {
+        if (FLeft.Whole() > 0) {
+            byte = FLeft.bytes[FLeft.first++];
+            return true;
+        }
+        if (FAt == FIn.size())
+            return false;
+        byte = FIn[FAt++];
+        return true;
+    }
 
     // The two bytes before the first block, checked as zlib checks them:
     // the check bits, the method, the window (at most 32 KiB), and no
@@ -161,29 +197,47 @@ private:
         return true;
     }
 
-    // A block starts with what was left over from the last one (the bits
-    // of a byte begun, then whole bytes), or with the next byte.
+    // A block starts with what was left over from the last one, or with the
+    // next byte: its last-block bit and its type.
     bool StartBlock(Status& status)
     {
-        if (FLeft.bits == 0 && FLeft.count == 0) {
+        while (FLeft.Count() < 3) {
             if (FAt == FIn.size())
                 return false;
-            FLeft.bytes[0] = FIn[FAt++];
-            FLeft.count = 1;
+            if (FLeft.Whole() == 0)
+                FLeft.first = FLeft.end = 0;
+            FLeft.Add(FIn[FAt++]);
         }
-        FLastBlock = ((FLeft.bits > 0 ? FLeft.partial : FLeft.bytes[0]) & 1) != 0;
-
-        inflateReset(&FCheck);
-        if (FLeft.bits > 0)
-            inflatePrime(&FCheck, FLeft.bits, FLeft.partial);
-        FChecking = true;
-        if (CheckHeader(std::span<const std::uint8_t>(FLeft.bytes.data(), FLeft.count)) == Verdict::Wrong) {
-            status = Status::Refused;
+        const unsigned head = unsigned(FLeft.Value() & 7);
+        FLastBlock = (head & 1) != 0;
+        switch (head >> 1) {
+        case 0:
+            // A stored block: its length from the next whole byte on.
+            if (FLeft.bits < 3)
+                ++FLeft.first;
+            FLeft.partial = 0;
+            FLeft.bits = 0;
+            FStoredLength = 0;
+            FStoredBytes = 0;
+            FPhase = Phase::StoredLength;
+            return true;
+        case 3:
+            status = Status::Refused; // zlib: "invalid block type"
             return false;
         }
-        // From here on zlib takes the input as ISA-L does.
-        FCheckAt = FInputAt + FAt;
-
+        if (head >> 1 == 2) {
+            inflateReset(&FCheck);
+            if (FLeft.bits > 0)
+                inflatePrime(&FCheck, FLeft.bits, FLeft.partial);
+            FChecking = true;
+            if (CheckHeader(std::span<const std::uint8_t>(FLeft.bytes.data() + FLeft.first, FLeft.Whole())) ==
+                Verdict::Wrong) {
+                status = Status::Refused;
+                return false;
+            }
+            // From here on zlib takes the input as ISA-L does.
+            FCheckAt = FInputAt + FAt;
+        }
         isal_inflate_reset(FIsal.get());
         FIsal->crc_flag = ISAL_DEFLATE;
         FIsal->hist_bits = 0;
@@ -191,24 +245,53 @@ private:
             status = Status::Refused;
             return false;
         }
-        // ISA-L has the bits of the byte begun as its own, the whole bytes
-        // as input of their own, before the rest: when it steps back to a
-        // byte boundary (for a stored block), it steps back in that input.
-        // The block's BFINAL bit, the first, is set: stop at its end.
-        FLead = FLeft;
-        FLeadAt = 0;
-        if (FLead.bits > 0)
-            FLead.partial |= 1;
-        else
-            FLead.bytes[0] |= 1;
-        FIsal->read_in = FLead.partial;
-        FIsal->read_in_length = FLead.bits;
+        FIsal->read_in = FLeft.Value() | 1; // the block's BFINAL bit: stop at its end
+        FIsal->read_in_length = FLeft.Count();
         FLeft = {};
-        FPhase = Phase::Block;
+        FPhase = Phase::Coded;
         return true;
     }
 
-    // zlib's reading of the block's header, fed its bytes as they come.
+    // A stored block's length and its complement, checked as zlib checks
+    // them.
+    bool TakeStoredLength(Status& status)
+    {
+        for (std::uint8_t byte = 0; FStoredBytes < 4 && NextByte(byte); ++FStoredBytes)
+            FStoredLength |= std::uint32_t(byte) << (8 * FStoredBytes);
+        if (FStoredBytes < 4)
+            return false;
+        if ((FStoredLength & 0xFFFF) != ((FStoredLength >> 16) ^ 0xFFFF)) {
+            status = Status::Refused; // zlib: "invalid stored block lengths"
+            return false;
+        }
+        FStoredLength &= 0xFFFF;
+        FPhase = Phase::Stored;
+        return true;
+    }
+
+    // A stored block's bytes, copied from what was left over and the input.
+    bool CopyStored()
+    {
+        const auto copy = [&](const std::uint8_t* from, std::size_t available) {
+            const std::size_t n = std::min({available, std::size_t(FStoredLength), FOut.size() - FMade});
+            if (n > 0) {
+                std::memcpy(FOut.data() + FMade, from, n);
+                FAdler = isal_adler32(FAdler, FOut.data() + FMade, n);
+                FMade += n;
+                FTotalOut += n;
+                FStoredLength -= std::uint32_t(n);
+            }
+            return n;
+        };
+        FLeft.first += copy(FLeft.bytes.data() + FLeft.first, FLeft.Whole());
+        FAt += copy(FIn.data() + FAt, FIn.size() - FAt);
+        if (FStoredLength > 0)
+            return false;
+        FPhase = FLastBlock ? Phase::Trailer : Phase::BlockStart;
+        return true;
+    }
+
+    // zlib's reading of a dynamic block's header, fed its bytes as they come.
     Verdict CheckHeader(std::span<const std::uint8_t> bytes)
     {
         std::uint8_t none = 0;
@@ -232,7 +315,11 @@ private:
         return Verdict::Right;
     }
 
-    bool RunBlock(Status& status)
+    // A block of Huffman codes, by ISA-L. (It never sees a stored block:
+    // there it steps back from its bits to a byte boundary in its input,
+    // which would reach before the input for bits that came with an
+    // earlier call.)
+    bool RunCoded(Status& status)
     {
         if (FChecking) {
             // zlib may have had some of these bytes before, when they were
@@ -243,24 +330,21 @@ private:
                 return false;
             }
         }
-        const bool lead = FLeadAt < FLead.count;
-        const std::span<const std::uint8_t> in =
-            lead ? std::span<const std::uint8_t>(FLead.bytes.data() + FLeadAt, FLead.count - FLeadAt) : FIn.subspan(FAt);
         std::uint8_t none = 0;
-        const std::size_t inNow = std::min(in.size(), kMostAtOnce);
+        const std::size_t inNow = std::min(FIn.size() - FAt, kMostAtOnce);
         const std::size_t outNow = std::min(FOut.size() - FMade, kMostAtOnce);
-        FIsal->next_in = inNow > 0 ? const_cast<std::uint8_t*>(in.data()) : &none;
+        FIsal->next_in = inNow > 0 ? const_cast<std::uint8_t*>(FIn.data() + FAt) : &none;
         FIsal->avail_in = std::uint32_t(inNow);
         FIsal->next_out = outNow > 0 ? FOut.data() + FMade : &none;
         FIsal->avail_out = std::uint32_t(outNow);
         const int rc = isal_inflate(FIsal.get());
-        if (rc < 0) {
+        if (rc < 0 || FIsal->avail_in > inNow || FIsal->avail_out > outNow) {
             status = Status::Refused;
             return false;
         }
         const std::size_t taken = inNow - FIsal->avail_in, made = outNow - FIsal->avail_out;
         FAdler = isal_adler32(FAdler, FOut.data() + FMade, made);
-        (lead ? FLeadAt : FAt) += taken;
+        FAt += taken;
         FMade += made;
         FTotalOut += made;
         // Nothing comes out of a block before all of its header has been
@@ -270,36 +354,27 @@ private:
             return false;
         }
         if (FIsal->block_state == ISAL_BLOCK_FINISH) {
-            // What follows the block: ISA-L's bits, then what it has not
-            // taken of its own input.
+            // What follows the block: ISA-L's bits.
             const int bits = FIsal->read_in_length;
             const std::uint64_t held = bits >= 64 ? FIsal->read_in : FIsal->read_in & ((std::uint64_t(1) << bits) - 1);
+            FLeft = {};
             FLeft.bits = bits % 8;
             FLeft.partial = std::uint8_t(held & ((1u << FLeft.bits) - 1));
-            FLeft.count = 0;
             for (int i = 0; i < bits / 8; ++i)
-                FLeft.bytes[FLeft.count++] = std::uint8_t(held >> (FLeft.bits + 8 * i));
-            for (; FLeadAt < FLead.count; ++FLeadAt)
-                FLeft.bytes[FLeft.count++] = FLead.bytes[FLeadAt];
+                FLeft.Add(std::uint8_t(held >> (FLeft.bits + 8 * i)));
             FPhase = FLastBlock ? Phase::Trailer : Phase::BlockStart;
             return true;
         }
-        // On through the rest of ISA-L's own input, or when there is input
-        // and room left.
-        return (taken > 0 || made > 0) && (lead || FAt < FIn.size()) && FMade < FOut.size();
+        return (taken > 0 || made > 0) && FAt < FIn.size() && FMade < FOut.size();
     }
 
     // The Adler-32 of the output, big-endian, from the next whole byte.
     bool TakeTrailer(Status& status)
     {
+        FLeft.partial = 0;
         FLeft.bits = 0;
-        std::size_t used = 0;
-        for (; FTrailerBytes < 4 && used < FLeft.count; ++FTrailerBytes)
-            FTrailer = FTrailer << 8 | FLeft.bytes[used++];
-        FLeft.count -= used;
-        std::memmove(FLeft.bytes.data(), FLeft.bytes.data() + used, FLeft.count);
-        for (; FTrailerBytes < 4 && FAt < FIn.size(); ++FTrailerBytes)
-            FTrailer = FTrailer << 8 | FIn[FAt++];
+        for (std::uint8_t byte = 0; FTrailerBytes < 4 && NextByte(byte); ++FTrailerBytes)
+            FTrailer = FTrailer << 8 | byte;
         if (FTrailerBytes < 4)
             return false;
         status = FTrailer == FAdler ? Status::Ended : Status::Refused;
@@ -308,15 +383,15 @@ private:
         return false;
     }
 
-    // Whole bytes taken but not yet used (left over from a block, not yet
-    // handed to ISA-L, or held by ISA-L as bits) are handed back when they
-    // were taken in this call (the latest bytes taken always are this
-    // call's), so that what a call says it took ends where the stream
-    // does, as with zlib. ISA-L's own bits are handed back only when the
-    // output is full (it then holds bits it cannot use yet, which may reach
-    // past the stream's end); when its input has run out it needs them all
-    // for its next code, and when it has only part of a block's header it
-    // keeps the rest in a buffer of its own, behind them.
+    // Whole bytes taken but not used yet (left over from a block, or held by
+    // ISA-L as bits) are handed back when they were taken in this call (the
+    // latest bytes taken always are this call's), so that what a call says
+    // it took ends where the stream does, as with zlib. ISA-L's bits are
+    // handed back only when the output is full (it then holds bits it
+    // cannot use yet, which may reach past the stream's end); when its
+    // input has run out it needs them all for its next code, and when it
+    // has only part of a block's header it keeps the rest in a buffer of
+    // its own, behind them.
     void GiveBackWholeBytes()
     {
         const auto back = [&](std::size_t held) {
@@ -324,12 +399,8 @@ private:
             FAt -= n;
             return n;
         };
-        if (FPhase != Phase::Block) {
-            FLeft.count -= back(FLeft.count);
-            return;
-        }
-        if (FLeadAt < FLead.count) {
-            FLead.count -= back(FLead.count - FLeadAt);
+        if (FPhase != Phase::Coded) {
+            FLeft.end -= back(FLeft.Whole());
             return;
         }
         if (FMade < FOut.size() || FIsal->block_state == ISAL_BLOCK_HDR)
@@ -375,27 +446,18 @@ private:
         FHistoryBytes = keep + FMade;
     }
 
-    // Stream bits taken and not used yet, in order: the bits of a byte
-    // begun (first bit lowest), then whole bytes.
-    struct Bits {
-        std::uint8_t partial = 0;
-        int bits = 0; // 0-7
-        std::array<std::uint8_t, 16> bytes{};
-        std::size_t count = 0;
-    };
-
     std::unique_ptr<inflate_state> FIsal;
-    z_stream FCheck{};          // zlib, reading each block's header
+    z_stream FCheck{};          // zlib, reading each dynamic block's header
     bool FChecking = false;     // the current block's header not all read by it yet
     std::uint64_t FCheckAt = 0; // where in the stream it takes its next byte
     Phase FPhase = Phase::StreamHeader;
     Status FStatus = Status::Going;
     std::uint8_t FHeader[6]{};
     int FHeaderBytes = 0;
-    bool FLastBlock = false; // the current block's own BFINAL bit
-    Bits FLeft;              // after the last block
-    Bits FLead;              // the current block's start, as ISA-L is handed it
-    std::size_t FLeadAt = 0; // its bytes ISA-L has taken
+    bool FLastBlock = false;        // the current block's own BFINAL bit
+    Bits FLeft;                     // taken and not used yet
+    std::uint32_t FStoredLength = 0; // of a stored block: its length (and complement), then what is left of it
+    int FStoredBytes = 0;
     std::uint32_t FAdler = 1;
     std::uint32_t FTrailer = 0;
     int FTrailerBytes = 0;
