@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRingBytes = kPngRingBytes;
 constexpr std::uint64_t kPublishBytes = std::uint64_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 
 } // namespace
 
@@ -67,6 +68,7 @@ public:
     Inflater(ByteSource& source, Ring& ring, std::uint64_t imageBytes)
         : FIn(source, 8, false), FRing(ring), FImageBytes(imageBytes)
     {
+        FGathered.reserve(kGatherBytes);
     }
 
     // Walks the chunks from IHDR to the first one after the image data (or
@@ -84,6 +86,8 @@ public:
         for (;;) {
             const auto chunk = FIn.Next();
             if (data && (!chunk || !chunk->Is("IDAT"))) {
+                if (!Inflate(inflater, streamEnded))
+                    return std::nullopt;
                 Publish(true);
                 if (!streamEnded)
                     return std::nullopt;
@@ -99,9 +103,13 @@ public:
             if (!data)
                 data = PngImageData{chunk->at, 0};
             data->end = chunk->End();
+            FLastChunkAt = FGathered.size();
             while (FIn.DataLeft() > 0) {
-                const auto piece = FIn.Data(kPngChunkPieceBytes);
-                if (!piece || streamEnded || !Inflate(inflater, *piece, streamEnded))
+                const auto piece = FIn.Data(kGatherBytes - FGathered.size());
+                if (!piece)
+                    return std::nullopt;
+                FGathered.insert(FGathered.end(), piece->begin(), piece->end());
+                if (FGathered.size() == kGatherBytes && !Inflate(inflater, streamEnded))
                     return std::nullopt;
             }
         }
@@ -122,11 +130,24 @@ private:
         FRing.written.notify_one();
     }
 
-    // Inflates `in` into the ring, and what the inflater still holds of it;
-    // the stream must end exactly with the image's last byte, and nothing
-    // may follow it.
-    bool Inflate(ZlibStreamInflater& inflater, std::span<const std::uint8_t> in, bool& streamEnded)
+    // Inflates the image data gathered into the ring, and what the
+    // inflater still holds of it; the stream must end exactly with the
+    // image's last byte and its last IDAT chunk, and nothing may follow it.
+    bool Inflate(ZlibStreamInflater& inflater, bool& streamEnded)
     {
+        std::span<const std::uint8_t> in(FGathered);
+        // An empty IDAT chunk gathered last, where the stream ends: left
+        // to libspng, as any IDAT chunk after the stream's end.
+        const bool emptyChunkLast = FLastChunkAt == FGathered.size();
+        FLastChunkAt = 0;
+        const auto done = [&](bool right) {
+            FGathered.clear();
+            return right;
+        };
+        if (in.empty())
+            return done(true);
+        if (streamEnded)
+            return done(false);
         // Whether the last step filled the room it had: the inflater may
         // hold more of what it was given.
         bool filled = false;
@@ -140,7 +161,7 @@ private:
                 }
             }
             if (FRing.failed.load())
-                return false;
+                return done(false);
             const std::size_t start = std::size_t(FProduced % kRingBytes);
             std::size_t room = std::min<std::size_t>(kRingBytes - start, kRingBytes - std::size_t(FProduced - read));
             // More than the image holds is an error: leave one byte to see it.
@@ -149,24 +170,29 @@ private:
             in = in.subspan(step.read);
             FProduced += step.written;
             if (FProduced > FImageBytes)
-                return false;
+                return done(false);
             Publish(false);
             if (step.status == ZlibStreamInflater::Status::Ended) {
                 streamEnded = true;
                 Publish(true);
-                return in.empty() && FProduced == FImageBytes;
+                return done(in.empty() && !emptyChunkLast && FProduced == FImageBytes);
             }
             if (step.status == ZlibStreamInflater::Status::Refused)
-                return false;
+                return done(false);
             filled = step.written == room;
         }
-        return true;
+        return done(true);
     }
 
     PngChunkReader FIn;
     Ring& FRing;
     std::uint64_t FImageBytes;
     std::uint64_t FProduced = 0; // bytes inflated into the ring
+    // The data of IDAT chunks, gathered to be inflated a good piece at a
+    // time: ISA-L costs a good deal more called on a few kilobytes (libpng
+    // writes chunks of 8 KiB) than on a quarter of a megabyte.
+    std::vector<std::uint8_t> FGathered;
+    std::size_t FLastChunkAt = 0; // where the last IDAT chunk's data starts in it
 };
 
 // ---- the CRCs, on the filtering thread ----
