@@ -256,7 +256,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&results);
 
         std::vector<Figure> table;
-        table.push_back(Time(results, "1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 1.15));
+        table.push_back(Time(results, "1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 0.4));
         table.push_back(Time(results, "2 display PNG 6000x4000 / ISA-L inflate", "display/png-rgba", "isal-inflate/png-rgba", 1.15));
         table.push_back(Time(results, "- display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", {}));
         table.push_back(Time(results, "3 display PNG 6000x4000 / QImageReader", "display/png-rgba", "qimagereader/png-rgba", 1.1));

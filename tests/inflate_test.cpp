@@ -512,6 +512,14 @@ std::vector<StreamCase> Streams()
     h.lengthCode[0] = 4;
     h.lengthCode[14] = 0; // a length no code has
     header("incomplete code length code", h, usesFull);
+    h.lengthCode.assign(19, 0);
+    h.runs.clear();
+    built("a code length code of no codes", Refused, [&](BitWriter& b, ::Bytes& out) {
+        DynamicBlock(b, true, h, {}, out);
+        b.Put(0, 30); // zlib reads a bit for each length, all 0: no end-of-block code
+        for (int i = 0; i < 10; ++i)
+            b.Put(0, 30);
+    });
     h = {FullCodes()};
     h.lengthCode = WithRepeats();
     h.runs = {{16, 0}};

@@ -81,13 +81,173 @@ private:
 // How far back a deflate distance reaches.
 constexpr std::size_t kWindow = 32768;
 
+// zlib's rules for a dynamic block's header (RFC 1951 3.2.7, as zlib's
+// inflate applies them), read from the header's bytes: at most 286
+// literal/length and 30 distance codes; the code length code, read first,
+// neither over-subscribed nor incomplete; no code length repeated before
+// the first or past the last; a code for the end of the block; and the
+// literal/length and distance codes neither over-subscribed nor incomplete,
+// but for a code of a single one-bit code (the distance codes may also be
+// none at all). The bytes are handed over as they come; each time the
+// header is read again from its start.
+class DynamicHeaderRules {
+public:
+    enum class Verdict { Pending, Right, Wrong };
+
+    // A header starting with the `bits` low bits of `partial` (its first
+    // bit lowest), then whole bytes.
+    void Start(std::uint8_t partial, int bits)
+    {
+        FPartial = partial;
+        FBits = bits;
+        FBytes.clear();
+    }
+    // Takes up to all of `bytes`; how many were taken.
+    std::size_t Add(std::span<const std::uint8_t> bytes)
+    {
+        const std::size_t n = std::min(bytes.size(), kMostBytes - FBytes.size());
+        FBytes.insert(FBytes.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+        return n;
+    }
+    Verdict Read() const
+    {
+        const Verdict v = ReadAll();
+        // No header is longer than this.
+        return v == Verdict::Pending && FBytes.size() == kMostBytes ? Verdict::Wrong : v;
+    }
+
+private:
+    static constexpr std::size_t kMostBytes = 400;
+
+    // Bits of the header from the first, lowest bit first.
+    class Reader {
+    public:
+        explicit Reader(const DynamicHeaderRules& h) : FH(h), FHeld(h.FPartial), FCount(h.FBits) {}
+        bool Take(int n, unsigned& value)
+        {
+            while (FCount < n) {
+                if (FNext == FH.FBytes.size())
+                    return false;
+                FHeld |= std::uint32_t(FH.FBytes[FNext++]) << FCount;
+                FCount += 8;
+            }
+            value = FHeld & ((1u << n) - 1);
+            FHeld >>= n;
+            FCount -= n;
+            return true;
+        }
+        // One bit after another, as a Huffman code is stored.
+        bool Bit(unsigned& bit) { return Take(1, bit); }
+
+    private:
+        const DynamicHeaderRules& FH;
+        std::uint32_t FHeld;
+        int FCount;
+        std::size_t FNext = 0;
+    };
+
+    // zlib's inflate_table: over-subscribed is wrong; incomplete is wrong for
+    // the code length code, and for the others unless their longest code
+    // has one bit. No code at all is taken (and fails when a code is used).
+    static bool Codes(const std::uint8_t* lengths, int count, bool codeLengthCode)
+    {
+        int counts[16] = {};
+        for (int i = 0; i < count; ++i)
+            ++counts[lengths[i]];
+        int longest = 15;
+        while (longest > 0 && counts[longest] == 0)
+            --longest;
+        if (longest == 0)
+            return true;
+        int left = 1;
+        for (int length = 1; length <= 15; ++length) {
+            left = left * 2 - counts[length];
+            if (left < 0)
+                return false;
+        }
+        return left == 0 || (!codeLengthCode && longest == 1);
+    }
+
+    Verdict ReadAll() const
+    {
+        static constexpr int Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        Reader r(*this);
+        unsigned head = 0, hlit = 0, hdist = 0, hclen = 0;
+        if (!r.Take(3, head) || !r.Take(5, hlit) || !r.Take(5, hdist) || !r.Take(4, hclen))
+            return Verdict::Pending;
+        const int literals = int(hlit) + 257, distances = int(hdist) + 1;
+        if (literals > 286 || distances > 30)
+            return Verdict::Wrong;
+        std::uint8_t codeLengths[19] = {};
+        for (unsigned i = 0; i < hclen + 4; ++i) {
+            unsigned length = 0;
+            if (!r.Take(3, length))
+                return Verdict::Pending;
+            codeLengths[Order[i]] = std::uint8_t(length);
+        }
+        // An empty code length code reads every length as 0 in zlib, which
+        // leaves no end-of-block code.
+        if (!Codes(codeLengths, 19, true) ||
+            std::all_of(std::begin(codeLengths), std::end(codeLengths), [](std::uint8_t l) { return l == 0; }))
+            return Verdict::Wrong;
+        // The code length code's symbols in canonical order, by length.
+        int counts[8] = {}, sorted[19] = {};
+        for (const std::uint8_t l : codeLengths)
+            ++counts[l];
+        for (int length = 1, at = 0; length < 8; ++length)
+            for (int symbol = 0; symbol < 19; ++symbol)
+                if (codeLengths[symbol] == length)
+                    sorted[at++] = symbol;
+        std::uint8_t lengths[286 + 30] = {};
+        const int total = literals + distances;
+        for (int have = 0; have < total;) {
+            // The next code length symbol, a bit at a time: of the codes
+            // of each length, the first is `first`, the symbols of those
+            // codes start at `index` (the code is complete, so one matches).
+            int symbol = -1;
+            for (int length = 1, code = 0, first = 0, index = 0; symbol < 0 && length < 8; ++length) {
+                unsigned bit = 0;
+                if (!r.Bit(bit))
+                    return Verdict::Pending;
+                code |= int(bit);
+                if (code - counts[length] < first)
+                    symbol = sorted[index + code - first];
+                index += counts[length];
+                first = (first + counts[length]) << 1;
+                code <<= 1;
+            }
+            if (symbol < 16) {
+                lengths[have++] = std::uint8_t(symbol);
+                continue;
+            }
+            unsigned extra = 0;
+            if (symbol == 16 && have == 0)
+                return Verdict::Wrong;
+            if (!r.Take(symbol == 16 ? 2 : symbol == 17 ? 3 : 7, extra))
+                return Verdict::Pending;
+            const int copy = int(extra) + (symbol == 18 ? 11 : 3);
+            if (have + copy > total)
+                return Verdict::Wrong;
+            const std::uint8_t value = symbol == 16 ? lengths[have - 1] : 0;
+            std::fill_n(lengths + have, copy, value);
+            have += copy;
+        }
+        if (lengths[256] == 0 || !Codes(lengths, literals, false) || !Codes(lengths + literals, distances, false))
+            return Verdict::Wrong;
+        return Verdict::Right;
+    }
+
+    std::uint8_t FPartial = 0;
+    int FBits = 0;
+    std::vector<std::uint8_t> FBytes;
+};
+
 // ISA-L inflates the deflate blocks, but it is more lenient than zlib in
 // what it takes for a block's codes: it accepts incomplete code sets (zlib
 // refuses all but a distance code of one code), and a zlib header with a
 // window above 32 KiB. So the zlib header is checked here, as zlib checks
-// it, and every dynamic block's header is read by zlib too (inflate with
-// Z_TREES stops once a block's header is read, and says what is wrong with
-// it). To see where each block starts, ISA-L is told that each block is
+// it, and every dynamic block's header is read again by zlib's rules
+// (DynamicHeaderRules). To see where each block starts, ISA-L is told that each block is
 // the last (its first bit set in the bits ISA-L is handed), so that it
 // stops at the block's end; it then starts on the next block afresh, with
 // the last 32 KiB of output as its window. Stored blocks, a copy, are
@@ -98,10 +258,7 @@ public:
     IsalBackend() : FIsal(std::make_unique<inflate_state>()), FHistory(kWindow), FWindow(kWindow)
     {
         isal_inflate_init(FIsal.get());
-        if (inflateInit2(&FCheck, -15) != Z_OK)
-            throw std::bad_alloc();
     }
-    ~IsalBackend() override { inflateEnd(&FCheck); }
     IsalBackend(const IsalBackend&) = delete;
     IsalBackend& operator=(const IsalBackend&) = delete;
 
@@ -136,7 +293,6 @@ public:
 
 private:
     enum class Phase { StreamHeader, BlockStart, StoredLength, Stored, Coded, Trailer, Over };
-    enum class Verdict { Pending, Right, Wrong };
 
     // Stream bits taken and not used yet, in order: the bits of a byte
     // begun (first bit lowest), then whole bytes.
@@ -226,16 +382,10 @@ private:
             return false;
         }
         if (head >> 1 == 2) {
-            inflateReset(&FCheck);
-            if (FLeft.bits > 0)
-                inflatePrime(&FCheck, FLeft.bits, FLeft.partial);
+            FRules.Start(FLeft.partial, FLeft.bits);
+            FRules.Add(std::span<const std::uint8_t>(FLeft.bytes.data() + FLeft.first, FLeft.Whole()));
             FChecking = true;
-            if (CheckHeader(std::span<const std::uint8_t>(FLeft.bytes.data() + FLeft.first, FLeft.Whole())) ==
-                Verdict::Wrong) {
-                status = Status::Refused;
-                return false;
-            }
-            // From here on zlib takes the input as ISA-L does.
+            // From here on the rules take the input as ISA-L does.
             FCheckAt = FInputAt + FAt;
         }
         isal_inflate_reset(FIsal.get());
@@ -291,30 +441,6 @@ private:
         return true;
     }
 
-    // zlib's reading of a dynamic block's header, fed its bytes as they come.
-    Verdict CheckHeader(std::span<const std::uint8_t> bytes)
-    {
-        std::uint8_t none = 0;
-        const std::size_t given = std::min(bytes.size(), kMostAtOnce);
-        FCheck.next_in = given > 0 ? const_cast<Bytef*>(bytes.data()) : &none;
-        FCheck.avail_in = uInt(given);
-        // Room for a byte that is never written: zlib stops before the
-        // block's data.
-        FCheck.next_out = &none;
-        FCheck.avail_out = 1;
-        const int rc = inflate(&FCheck, Z_TREES);
-        FCheckAt += given - FCheck.avail_in;
-        if (rc == Z_MEM_ERROR)
-            throw std::bad_alloc();
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            return Verdict::Wrong;
-        // 256: stopped at the start of the block's data.
-        if ((FCheck.data_type & 256) == 0)
-            return Verdict::Pending;
-        FChecking = false;
-        return Verdict::Right;
-    }
-
     // A block of Huffman codes, by ISA-L. (It never sees a stored block:
     // there it steps back from its bits to a byte boundary in its input,
     // which would reach before the input for bits that came with an
@@ -322,13 +448,16 @@ private:
     bool RunCoded(Status& status)
     {
         if (FChecking) {
-            // zlib may have had some of these bytes before, when they were
-            // handed back.
+            // The rules may have had some of these bytes before, when they
+            // were handed back.
             const std::size_t from = std::size_t(std::min<std::uint64_t>(FCheckAt - FInputAt, FIn.size()));
-            if (CheckHeader(FIn.subspan(from)) == Verdict::Wrong) {
+            FCheckAt += FRules.Add(FIn.subspan(from));
+            const DynamicHeaderRules::Verdict verdict = FRules.Read();
+            if (verdict == DynamicHeaderRules::Verdict::Wrong) {
                 status = Status::Refused;
                 return false;
             }
+            FChecking = verdict == DynamicHeaderRules::Verdict::Pending;
         }
         std::uint8_t none = 0;
         const std::size_t inNow = std::min(FIn.size() - FAt, kMostAtOnce);
@@ -447,9 +576,9 @@ private:
     }
 
     std::unique_ptr<inflate_state> FIsal;
-    z_stream FCheck{};          // zlib, reading each dynamic block's header
-    bool FChecking = false;     // the current block's header not all read by it yet
-    std::uint64_t FCheckAt = 0; // where in the stream it takes its next byte
+    DynamicHeaderRules FRules;  // zlib's, for each dynamic block's header
+    bool FChecking = false;     // the current block's header not all read by them yet
+    std::uint64_t FCheckAt = 0; // where in the stream they take their next byte
     Phase FPhase = Phase::StreamHeader;
     Status FStatus = Status::Going;
     std::uint8_t FHeader[6]{};
