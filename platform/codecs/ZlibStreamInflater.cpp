@@ -216,6 +216,8 @@ private:
                 first = (first + counts[length]) << 1;
                 code <<= 1;
             }
+            if (symbol < 0)
+                return Verdict::Wrong;
             if (symbol < 16) {
                 lengths[have++] = std::uint8_t(symbol);
                 continue;
@@ -247,12 +249,13 @@ private:
 // refuses all but a distance code of one code), and a zlib header with a
 // window above 32 KiB. So the zlib header is checked here, as zlib checks
 // it, and every dynamic block's header is read again by zlib's rules
-// (DynamicHeaderRules). To see where each block starts, ISA-L is told that each block is
-// the last (its first bit set in the bits ISA-L is handed), so that it
-// stops at the block's end; it then starts on the next block afresh, with
-// the last 32 KiB of output as its window. Stored blocks, a copy, are
-// copied here. The Adler-32 is checked here as well, since ISA-L only ever
-// sees raw deflate data. What ISA-L writes is its own output, uncopied.
+// (DynamicHeaderRules). To see where each block starts, ISA-L is told that
+// each block is the last (its first bit set in the bits ISA-L is handed),
+// so that it stops at the block's end; it then starts on the next block
+// afresh, with the last 32 KiB of output as its window. Stored blocks, a
+// copy, are copied here. The Adler-32 is checked here as well, since ISA-L
+// only ever sees raw deflate data. What ISA-L writes is its own output,
+// uncopied.
 class IsalBackend final : public ZlibStreamInflater::Backend {
 public:
     IsalBackend() : FIsal(std::make_unique<inflate_state>()), FHistory(kWindow), FWindow(kWindow)
