@@ -480,7 +480,7 @@ private:
         FMade += made;
         FTotalOut += made;
         // Nothing comes out of a block before all of its header has been
-        // read, by zlib too.
+        // read, by the rules too.
         if (FChecking && (made > 0 || FIsal->block_state == ISAL_BLOCK_FINISH)) {
             status = Status::Refused;
             return false;
