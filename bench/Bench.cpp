@@ -122,6 +122,10 @@ void RegisterAll(const Inputs& in, const ProbeFolders& probes)
         const Bytes stream = IdatStream(ReadPictureFile(in.rgbaPng));
         Measure(state, [&] { benchmark::DoNotOptimize(Inflate(stream)); });
     }));
+    Setup(benchmark::RegisterBenchmark("isal-inflate/png-rgba", [&in](benchmark::State& state) {
+        const Bytes stream = IdatStream(ReadPictureFile(in.rgbaPng));
+        Measure(state, [&] { benchmark::DoNotOptimize(IsalInflate(stream)); });
+    }));
 #ifdef SEETHROUGH_BENCH_QT
     Setup(benchmark::RegisterBenchmark("qimagereader/png-rgba", [&in](benchmark::State& state) {
         Measure(state, [&] {
@@ -251,8 +255,9 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&results);
 
         std::vector<Figure> table;
-        table.push_back(Time(results, "1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 1.15));
-        table.push_back(Time(results, "2 display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", 1.15));
+        table.push_back(Time(results, "1 display PNG 6000x4000 / libspng decode", "display/png-rgba", "libspng/png-rgba", 0.4));
+        table.push_back(Time(results, "2 display PNG 6000x4000 / ISA-L inflate", "display/png-rgba", "isal-inflate/png-rgba", 1.15));
+        table.push_back(Time(results, "- display PNG 6000x4000 / zlib inflate", "display/png-rgba", "zlib-inflate/png-rgba", {}));
         table.push_back(Time(results, "3 display PNG 6000x4000 / QImageReader", "display/png-rgba", "qimagereader/png-rgba", 1.1));
         table.push_back(Time(results, "4 display BMP 32-bit / fresh alloc + copy", "display/bmp-32", "alloc-copy/6000x4000", 1.3));
         table.push_back(Time(results, "5 compose into bitmap / memcpy", "compose/6000x4000", "memcpy/6000x4000", 1.5));
@@ -288,6 +293,8 @@ int main(int argc, char** argv)
         for (const Figure& figure : MemoryFigures(memoryCases, memory))
             table.push_back(figure);
         for (const Figure& figure : StepFigures(peers))
+            table.push_back(figure);
+        for (const Figure& figure : TurnFigures(peers))
             table.push_back(figure);
         table.push_back(Time(results, "14 display PNG 4000x3000, tEXt after IDAT / without", "display/png-rgb-text-after",
                              "display/png-rgb", 1.15));

@@ -36,6 +36,9 @@ constexpr int kStepPictures = 5;
 constexpr int kStepsPerRun = kStepPictures - 1;
 // Runs per program and folder, in rotation: 8 steps each.
 constexpr int kStepRounds = 2;
+// The steps that change direction: two steps forward, then back and forth
+// four times (p0 p1 p2 p1 p2 p1 p2), each of the four timed. Two rounds: 8.
+constexpr int kTurnsPerRun = 4;
 
 const char* const kOurs = "seethrough";
 const char* const kFeh = "feh";
@@ -45,9 +48,11 @@ const char* const kQimgv = "qimgv";
 const char* const kQtWindow = "qt-window";
 const std::vector<std::string> kPeers{kFeh, kGpicview, kNsxiv, kQimgv};
 
-// The keysyms of the programs' "next" keys.
+// The keysyms of the programs' "next" and "previous" keys.
 constexpr std::uint32_t kRight = 0xff53;
+constexpr std::uint32_t kLeft = 0xff51;
 constexpr std::uint32_t kLetterN = 'n';
+constexpr std::uint32_t kLetterP = 'p';
 
 struct Program {
     std::string name;
@@ -55,6 +60,7 @@ struct Program {
     std::vector<std::string> args;
     ProcessOptions options;
     std::uint32_t nextKey = 0;
+    std::uint32_t previousKey = 0;
 };
 
 // Whether a screen pixel shows the marker of the pictures being timed.
@@ -77,18 +83,20 @@ struct Start {
 // turns, with their own "next" keys. How each draws the picture (the
 // pictures are RGBA, with the marker in the middle):
 // - seethrough: unscaled and centred in its 404 × 256 picture area over the
-//   texture, the window centred on the screen; next: Right;
+//   texture, the window centred on the screen; next: Right, previous: Left;
 // - feh (plain `feh FILE` or `feh FOLDER`): a window of the picture's size up
 //   to the screen's, the picture unscaled and centred (of a larger one the
 //   middle part), transparency over a checkerboard; next: Right;
 // - gpicview: its own window (about 640 × 480 with a toolbar), a picture
 //   larger than the view scaled down to fit, a smaller one unscaled and
-//   centred; it lists the folder of the file it is opened on; next: Right;
+//   centred; it lists the folder of the file it is opened on; next: Right,
+//   previous: Left;
 // - nsxiv: an 800 × 600 window, larger pictures scaled down to fit, over
-//   black; `nsxiv FOLDER` lists the folder's pictures by name; next: n;
+//   black; `nsxiv FOLDER` lists the folder's pictures by name; next: n,
+//   previous: p;
 // - qimgv: a 900 × 600 window, larger pictures scaled down to fit; it lists
 //   the folder of the file it is opened on (and reads the next picture ahead
-//   while one is shown); next: Right;
+//   while one is shown); next: Right, previous: Left;
 // - the minimal Qt window: its own 300 × 200 picture in a QLabel, unscaled.
 std::vector<Program> Programs(const Start& start, const std::string& display, bool withQtWindow)
 {
@@ -103,11 +111,11 @@ std::vector<Program> Programs(const Start& start, const std::string& display, bo
     ours.dir = start.runDir;
     const std::string& files = start.folder.empty() ? start.file : start.folder;
     std::vector<Program> programs{
-        {kOurs, FindProgram(ProgramDir() + "seethrough"), {}, ours, kRight},
-        {kFeh, FindProgram("feh"), {files}, peer, kRight},
-        {kGpicview, FindProgram("gpicview"), {start.file}, peer, kRight},
-        {kNsxiv, FindProgram("nsxiv"), {files}, peer, kLetterN},
-        {kQimgv, FindProgram("qimgv"), {start.file}, qt, kRight},
+        {kOurs, FindProgram(ProgramDir() + "seethrough"), {}, ours, kRight, kLeft},
+        {kFeh, FindProgram("feh"), {files}, peer, kRight, kLeft},
+        {kGpicview, FindProgram("gpicview"), {start.file}, peer, kRight, kLeft},
+        {kNsxiv, FindProgram("nsxiv"), {files}, peer, kLetterN, kLetterP},
+        {kQimgv, FindProgram("qimgv"), {start.file}, qt, kRight, kLeft},
     };
     if (withQtWindow)
         programs.push_back({kQtWindow, FindProgram(ProgramDir() + "seethrough-bench-label-window"), {"--stay"}, qt});
@@ -236,13 +244,13 @@ double TimeToPicture(XScreen& screen, const Program& program, Spot spot)
 
 // One run through a step folder: the program is started, its first picture
 // left to rest and looked at for kStepEvery, its window given the focus, and
-// its "next" key pressed `steps` times, kStepEvery apart (later only when a
-// picture takes longer to rest). A step counts from just before its press
+// its keys pressed as `keys` says (true: "next", false: "previous"),
+// kStepEvery apart (later only when a picture takes longer to rest). A step counts from just before its press
 // to the last change of the marker's pixel before that pixel rests, for
 // kStable, on a marker of another colour than before the press: the last
 // change, so that a viewer that draws the picture in stages is timed to the
 // stage that stays.
-std::vector<double> TimeSteps(XScreen& screen, const Program& program, int steps)
+std::vector<double> TimeSteps(XScreen& screen, const Program& program, const std::vector<bool>& keys)
 {
     WaitForCleanScreen(screen, std::nullopt, IsStepMarker);
     const pid_t pid = StartProcess(program.path, program.args, program.options);
@@ -251,13 +259,13 @@ std::vector<double> TimeSteps(XScreen& screen, const Program& program, int steps
     try {
         spot = WaitForRestingMarker(screen, program, pid, IsStepMarker);
         screen.FocusLargestWindow();
-        const std::uint8_t key = screen.Keycode(program.nextKey);
+        const std::uint8_t next = screen.Keycode(program.nextKey), previous = screen.Keycode(program.previousKey);
         auto press = Clock::now() + kStepEvery;
-        for (int step = 0; step < steps; ++step) {
+        for (const bool forward : keys) {
             std::this_thread::sleep_until(press);
             const std::uint32_t before = screen.Pixel(spot.x, spot.y);
             const auto start = Clock::now();
-            screen.PressKey(key);
+            screen.PressKey(forward ? next : previous);
             std::uint32_t last = before;
             auto changed = start;
             for (;;) {
@@ -336,13 +344,19 @@ StepRow MakeStepFolder(const ScratchFolder& scratch, const std::string& name, co
 
 // How a program's times on a row are summed up: a launch by the fastest of
 // its runs, as the other figures (other work on the machine only adds
-// time); the steps by their median, since steps differ in what a viewer has
-// ready for them, not only in how much they were disturbed.
-enum class Kind { Launch, Step };
+// time); the steps, and the steps that change direction, by their median,
+// since steps differ in what a viewer has ready for them, not only in how
+// much they were disturbed.
+enum class Kind { Launch, Step, Turn };
 
 const PeerTimes::Result* Find(const PeerTimes& times, Kind kind, const std::string& row, const std::string& program)
 {
-    return kind == Kind::Launch ? times.Find(row, program) : times.FindSteps(row, program);
+    switch (kind) {
+    case Kind::Launch: return times.Find(row, program);
+    case Kind::Step: return times.FindSteps(row, program);
+    case Kind::Turn: break;
+    }
+    return times.FindTurns(row, program);
 }
 
 std::optional<double> Value(const PeerTimes& times, Kind kind, const std::string& row, const std::string& program)
@@ -357,7 +371,7 @@ std::string Note(const PeerTimes& times, Kind kind, const std::string& row, cons
 {
     const PeerTimes::Result* r = Find(times, kind, row, program);
     if (!r)
-        return (kind == Kind::Launch ? "peers/" : "steps/") + row + " not run";
+        return (kind == Kind::Launch ? "peers/" : kind == Kind::Step ? "steps/" : "turns/") + row + " not run";
     return r->note;
 }
 
@@ -559,7 +573,20 @@ void PeerTimes::Measure(const PeerRow& row)
 
 void PeerTimes::MeasureSteps(const StepRow& row)
 {
-    std::map<std::string, Result>& results = FSteps[row.name];
+    MeasureKeys(row, std::vector<bool>(kStepsPerRun, true), 0, "steps", FSteps[row.name]);
+}
+
+void PeerTimes::MeasureTurns(const StepRow& row)
+{
+    std::vector<bool> keys{true, true};
+    for (int i = 0; i < kTurnsPerRun; ++i)
+        keys.push_back(i % 2 == 1);
+    MeasureKeys(row, keys, 2, "turns", FTurns[row.name]);
+}
+
+void PeerTimes::MeasureKeys(const StepRow& row, const std::vector<bool>& keys, std::size_t untimed, const char* what,
+                            std::map<std::string, Result>& results)
+{
     results.clear();
     std::string error;
     XScreen* const screen = Screen(error);
@@ -578,9 +605,9 @@ void PeerTimes::MeasureSteps(const StepRow& row)
             if (!result.note.empty())
                 continue;
             try {
-                const std::vector<double> ms = TimeSteps(*screen, p, kStepsPerRun);
-                result.ms.insert(result.ms.end(), ms.begin(), ms.end());
-                std::fprintf(stderr, "  steps/%s: %s, round %d:", row.name.c_str(), p.name.c_str(), round + 1);
+                const std::vector<double> ms = TimeSteps(*screen, p, keys);
+                result.ms.insert(result.ms.end(), ms.begin() + std::ptrdiff_t(untimed), ms.end());
+                std::fprintf(stderr, "  %s/%s: %s, round %d:", what, row.name.c_str(), p.name.c_str(), round + 1);
                 for (const double t : ms)
                     std::fprintf(stderr, " %.0f", t);
                 std::fprintf(stderr, " ms\n");
@@ -603,6 +630,15 @@ const PeerTimes::Result* PeerTimes::FindSteps(const std::string& row, const std:
 {
     const auto r = FSteps.find(row);
     if (r == FSteps.end())
+        return nullptr;
+    const auto p = r->second.find(program);
+    return p == r->second.end() ? nullptr : &p->second;
+}
+
+const PeerTimes::Result* PeerTimes::FindTurns(const std::string& row, const std::string& program) const
+{
+    const auto r = FTurns.find(row);
+    if (r == FTurns.end())
         return nullptr;
     const auto p = r->second.find(program);
     return p == r->second.end() ? nullptr : &p->second;
@@ -633,8 +669,11 @@ void RegisterPeers(const PeerRows& rows, PeerTimes& times)
 {
     for (const PeerRow& row : rows.launch)
         RegisterRow("peers/" + row.name, [row, &times] { times.Measure(row); });
-    for (const StepRow& row : rows.steps)
+    for (const StepRow& row : rows.steps) {
         RegisterRow("steps/" + row.name, [row, &times] { times.MeasureSteps(row); });
+        if (row.name == kTurnRow)
+            RegisterRow("turns/" + row.name, [row, &times] { times.MeasureTurns(row); });
+    }
 }
 
 void PrintPeerTable(const PeerRows& rows, const PeerTimes& times)
@@ -648,6 +687,8 @@ void PrintPeerTable(const PeerRows& rows, const PeerTimes& times)
     programs.insert(programs.end(), kPeers.begin(), kPeers.end());
     PrintTimes("step to the next picture on screen (ms, median of the steps; in brackets ours ÷ that program)", steps,
                programs, times, Kind::Step);
+    PrintTimes("step that changes direction (ms, median of the steps; in brackets ours ÷ that program)", {kTurnRow},
+               programs, times, Kind::Turn);
     programs.push_back(kQtWindow);
     PrintTimes("launch to picture on screen (ms, fastest of the rounds; in brackets ours ÷ that program)", launches,
                programs, times, Kind::Launch);
@@ -657,9 +698,9 @@ std::vector<Figure> PeerFigures(const PeerTimes& times)
 {
     const std::string small = "300x200";
     return {
-        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 6000x4000 / fastest peer", "6000x4000", 0.7),
-        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 1920x1080 / fastest peer", "1920x1080", 0.8),
-        AgainstPeer(times, Kind::Launch, "11 launch to picture, PNG 300x200 / gpicview", small, kGpicview, 1.2),
+        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 6000x4000 / fastest peer", "6000x4000", 0.6),
+        AgainstFastestPeer(times, Kind::Launch, "11 launch to picture, PNG 1920x1080 / fastest peer", "1920x1080", 0.75),
+        AgainstPeer(times, Kind::Launch, "- launch to picture, PNG 300x200 / gpicview", small, kGpicview, std::nullopt),
         AgainstPeer(times, Kind::Launch, "- launch to picture, PNG 300x200 / feh", small, kFeh, std::nullopt),
         AgainstPeer(times, Kind::Launch, "- launch to picture, PNG 300x200 / minimal Qt window", small, kQtWindow,
                     std::nullopt),
@@ -672,4 +713,10 @@ std::vector<Figure> StepFigures(const PeerTimes& times)
         AgainstFastestPeer(times, Kind::Step, "13 step to next picture, PNG 6000x4000 / fastest peer", "6000x4000", 0.5),
         AgainstFastestPeer(times, Kind::Step, "13 step to next picture, PNG 1920x1080 / fastest peer", "1920x1080", 0.5),
     };
+}
+
+std::vector<Figure> TurnFigures(const PeerTimes& times)
+{
+    return {AgainstFastestPeer(times, Kind::Turn, "23 step changing direction, PNG 6000x4000 / fastest peer", kTurnRow,
+                               0.5)};
 }

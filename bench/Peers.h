@@ -31,6 +31,9 @@ struct StepRow {
     std::string first;  // the folder's first picture by name
 };
 
+// The step folder whose steps that change direction are timed too.
+inline constexpr const char* kTurnRow = "6000x4000";
+
 struct PeerRows {
     std::vector<PeerRow> launch;
     std::vector<StepRow> steps;
@@ -58,16 +61,25 @@ public:
     void Measure(const PeerRow& row);
     // Times each program's steps through the folder, in rotation.
     void MeasureSteps(const StepRow& row);
+    // Times each program's steps that change direction (after two steps
+    // forward, back and forth), where a viewer that reads ahead in the
+    // direction of travel has nothing ready.
+    void MeasureTurns(const StepRow& row);
     const Result* Find(const std::string& row, const std::string& program) const;
     const Result* FindSteps(const std::string& row, const std::string& program) const;
+    const Result* FindTurns(const std::string& row, const std::string& program) const;
 
 private:
     XScreen* Screen(std::string& error);
+    // Runs of `keys` (true: "next") in rotation, the presses after the
+    // first `untimed` counted.
+    void MeasureKeys(const StepRow& row, const std::vector<bool>& keys, std::size_t untimed, const char* what,
+                     std::map<std::string, Result>& results);
 
     int FRounds;
     std::unique_ptr<XScreen> FScreen;
     std::string FScreenError;
-    std::map<std::string, std::map<std::string, Result>> FResults, FSteps;
+    std::map<std::string, std::map<std::string, Result>> FResults, FSteps, FTurns;
 };
 
 // Registers one measurement per row (each all the interleaved runs of its row).
@@ -77,9 +89,10 @@ void RegisterPeers(const PeerRows& rows, PeerTimes& times);
 // divided by each.
 void PrintPeerTable(const PeerRows& rows, const PeerTimes& times);
 
-// Figure 11: launches, ours against the fastest peer (the small picture:
-// gpicview), and the small picture against feh and the minimal Qt window,
-// for information.
+// Figure 11: launches, ours against the fastest peer; the small picture
+// against gpicview, feh and the minimal Qt window, for information.
 std::vector<Figure> PeerFigures(const PeerTimes& times);
 // Figure 13: steps, ours against the fastest peer.
 std::vector<Figure> StepFigures(const PeerTimes& times);
+// Figure 20: steps that change direction, ours against the fastest peer.
+std::vector<Figure> TurnFigures(const PeerTimes& times);

@@ -6,8 +6,12 @@
 
 #include <spng.h>
 #include <zlib.h>
+#ifdef SEETHROUGH_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,4 +79,32 @@ std::size_t Inflate(const Bytes& zlibStream)
     if (rc != Z_STREAM_END)
         throw Exception(std::string("zlib: ") + (z.msg ? z.msg : "the stream is cut short"));
     return z.total_out;
+}
+
+std::size_t IsalInflate(const Bytes& zlibStream)
+{
+#ifdef SEETHROUGH_BENCH_ISAL
+    const auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_ZLIB;
+    std::vector<std::uint8_t> window(256 * 1024);
+    state->next_in = const_cast<std::uint8_t*>(zlibStream.data());
+    state->avail_in = std::uint32_t(zlibStream.size());
+    std::size_t total = 0;
+    while (state->block_state != ISAL_BLOCK_FINISH) {
+        state->next_out = window.data();
+        state->avail_out = std::uint32_t(window.size());
+        const int rc = isal_inflate(state.get());
+        const std::size_t made = window.size() - state->avail_out;
+        total += made;
+        if (rc != ISAL_DECOMP_OK)
+            throw Exception("ISA-L: inflate failed (" + std::to_string(rc) + ")");
+        if (made == 0 && state->avail_in == 0 && state->block_state != ISAL_BLOCK_FINISH)
+            throw Exception("ISA-L: the stream is cut short");
+    }
+    return total;
+#else
+    (void)zlibStream;
+    throw Exception("this build has no ISA-L");
+#endif
 }

@@ -18,3 +18,8 @@ Bytes IdatStream(const Bytes& png);
 // traffic adds nothing): the floor of any decoder on zlib. Returns the
 // inflated size. Throws Exception on failure.
 std::size_t Inflate(const Bytes& zlibStream);
+
+// The same with ISA-L's inflate, streaming, as it is called on its own
+// (isal_inflate, the zlib wrapper and its checksum checked by ISA-L).
+// Throws Exception on failure, and where the build has no ISA-L.
+std::size_t IsalInflate(const Bytes& zlibStream);

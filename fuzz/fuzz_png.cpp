@@ -1,6 +1,6 @@
 // The PNG reader on arbitrary bytes: it must either deliver every pixel of
 // the picture, the same on its two-thread path as through libspng alone, or
-// throw an Exception.
+// throw an Exception; and the same for what the file holds at each pixel.
 
 #include "DecoderProbes.h"
 #include "Exceptions.h"
@@ -29,6 +29,32 @@ struct Outcome {
     std::vector<std::uint8_t> pixels;
 };
 
+// Keeps the file's own values a reader delivers, refusing pixels outside
+// the picture.
+class KeepingValues : public FileValueSink {
+public:
+    KeepingValues(Outcome& out, int width, int height) : FOut(out), FWidth(width), FHeight(height) {}
+    void Start(int bytes, std::unique_ptr<const FileValueExplainer>) override
+    {
+        FBytes = bytes;
+        FOut.width = FWidth;
+        FOut.pixels.assign(std::size_t(FWidth) * std::size_t(FHeight) * std::size_t(FBytes), 0);
+    }
+    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    {
+        if (FBytes <= 0 || y < 0 || y >= FHeight || x < 0 || count < 0 || count > FWidth - x)
+            std::abort();
+        std::memcpy(FOut.pixels.data() + (std::size_t(y) * std::size_t(FWidth) + std::size_t(x)) * std::size_t(FBytes),
+                    values, std::size_t(count) * std::size_t(FBytes));
+    }
+
+private:
+    Outcome& FOut;
+    int FWidth;
+    int FHeight;
+    int FBytes = 0;
+};
+
 // Keeps what a reader delivers, refusing pixels outside the picture.
 class KeepingSink : public PixelSink {
 public:
@@ -50,11 +76,20 @@ private:
     int FHeight;
 };
 
-void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& out)
+// The pixels, or with `values` what the file holds at each pixel.
+void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, bool values, Outcome& out)
 {
     MemorySource source(bytes);
     try {
         PngDecoder png(source, "fuzz.png", kFuzzLimits);
+        if (values) {
+            KeepingValues sink(out, png.Width(), png.Height());
+            if (throughLibspng)
+                ReadFileValuesThroughLibspng(png, sink);
+            else
+                png.ReadFileValues(sink);
+            return;
+        }
         KeepingSink sink(out, png.Width(), png.Height());
         if (throughLibspng)
             ReadRowsThroughLibspng(png, sink);
@@ -66,18 +101,18 @@ void Decode(std::span<const std::uint8_t> bytes, bool throughLibspng, Outcome& o
 }
 
 // The two-thread decoder must agree with libspng on every file: the same
-// pixels, or the same refusal.
+// pixels and values, or the same refusal.
 void CheckAgreement(std::span<const std::uint8_t> bytes)
 {
-    Outcome fast, plain;
-    Decode(bytes, false, fast);
-    Decode(bytes, true, plain);
-    if (fast.message != plain.message)
-        std::abort();
-    if (fast.message)
-        return;
-    if (fast.width != plain.width || fast.pixels != plain.pixels)
-        std::abort();
+    for (const bool values : {false, true}) {
+        Outcome fast, plain;
+        Decode(bytes, false, values, fast);
+        Decode(bytes, true, values, plain);
+        if (fast.message != plain.message)
+            std::abort();
+        if (!fast.message && (fast.width != plain.width || fast.pixels != plain.pixels))
+            std::abort();
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "PngDecoder.h"
 #include "PngPipeline.h"
 #include "TempDir.h"
+#include "ZlibStreamInflater.h"
 
 #include <gtest/gtest.h>
 
@@ -733,6 +734,8 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         EXPECT_EQ(read, c.expected);
         EXPECT_EQ(ReadThroughLibspng(c.file), c.expected) << "the reader on libspng's path";
         EXPECT_EQ(Libspng(c.file), c.libspngAlone.value_or(c.expected)) << "libspng alone";
+        // The file's own values, read as the pixels are, as libspng gives them.
+        EXPECT_EQ(ReadPngValues(c.file), ReadPngValues(c.file, true)) << "the file's own values";
     }
 }
 
@@ -851,4 +854,11 @@ TEST(PngPipeline, every_other_colour_type_and_depth_gives_what_libspng_gives)
         EXPECT_EQ(Read(file), (Outcome{c.picture.expected, {}}));
         EXPECT_EQ(Libspng(file), (Outcome{c.picture.expected, {}})) << "libspng alone";
     }
+}
+
+// This program is built twice where the build has ISA-L: the second copy's
+// readers inflate with zlib.
+TEST(PngPipeline, the_readers_inflate_with_the_library_this_copy_of_the_tests_was_linked_for)
+{
+    EXPECT_STREQ(InflateLibraryName(ReadersInflateLibrary()), SEETHROUGH_EXPECTED_READERS_INFLATE);
 }

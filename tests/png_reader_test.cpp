@@ -215,11 +215,12 @@ TEST(PngReader, a_trns_colour_beyond_the_bit_depth_is_compared_by_its_low_bits_a
     }
 }
 
-TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
+TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
 {
     // Every colour type at every depth, with and without a transparent
     // colour or palette alpha, both ways of reading: the same picture
-    // interlaced gives the same pixels as not interlaced. 11 x 10 covers
+    // interlaced gives the same pixels as not interlaced, and both give the
+    // samples written as the file's own values. 11 x 10 covers
     // every Adam7 pass with partial blocks at the right and bottom; 9 x 1 and
     // 1 x 9 leave passes empty; 75 x 17 gives each pass whole bytes of
     // samples below 8 bits and a part byte at the end.
@@ -268,6 +269,11 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels)
             EXPECT_EQ(DecodePng(interlacedFile, "i.png", interlaced), plainKind);
             EXPECT_EQ(PixelsOf(interlaced, AsRgba), PixelsOf(plain, AsRgba));
             EXPECT_EQ(ThroughLibspng(interlacedFile), PixelsOf(plain, AsRgba)) << "libspng's path";
+            // What the files hold at each pixel is the samples written.
+            for (const Bytes* file : {&plainFile, &interlacedFile}) {
+                EXPECT_EQ(ReadPngValues(*file), (PngValues{picture.samples, {}}));
+                EXPECT_EQ(ReadPngValues(*file, true), (PngValues{picture.samples, {}})) << "libspng's path";
+            }
         }
     }
     // And the pixels are the picture's.

@@ -3,6 +3,7 @@
 #include "PngPipeline.h"
 #include "ReadFailures.h"
 #include "ReadLimits.h"
+#include "ZlibStreamInflater.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -292,10 +293,7 @@ void ForEachRow(spng_ctx* ctx, const PngStream& stream, const std::string& name,
 bool ImageDataWhole(ByteSource& source)
 {
     PngChunkReader in(source, 8, true);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    ZlibStreamInflater inflater;
     std::vector<std::uint8_t> scratch(std::size_t(64) << 10);
     bool seenData = false;
     while (const auto chunk = in.Next()) {
@@ -310,18 +308,15 @@ bool ImageDataWhole(ByteSource& source)
             const auto data = in.Data(scratch.size());
             if (!data)
                 return false;
-            z.next_in = const_cast<Bytef*>(data->data());
-            z.avail_in = uInt(data->size());
-            while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
-                z.next_out = scratch.data();
-                z.avail_out = uInt(scratch.size());
-                const int rc = inflate(&z, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END)
-                    ended = true;
-                else if (rc == Z_BUF_ERROR && z.avail_in == 0)
-                    break;
-                else if (rc != Z_OK)
+            std::span<const std::uint8_t> rest = *data;
+            // Until the piece is taken and the inflater holds nothing more.
+            for (bool filled = true; !ended && (!rest.empty() || filled);) {
+                const ZlibStreamInflater::Step step = inflater.Inflate(rest, scratch);
+                rest = rest.subspan(step.read);
+                if (step.status == ZlibStreamInflater::Status::Refused)
                     return false;
+                ended = step.status == ZlibStreamInflater::Status::Ended;
+                filled = step.written == scratch.size();
             }
         }
         if (in.ReadCrc() != PngChunkReader::Crc::Right)
@@ -452,6 +447,7 @@ struct PngDecoder::State {
     void RowsInOrder(PixelSink& sink);
     void RowsInterlaced(PixelSink& sink);
     bool ChunksAfterAccepted(const PngImageData& data);
+    void ValuesThroughLibspng(int valueBytes, FileValueSink& sink);
 };
 
 PngDecoder::PngDecoder(ByteSource& source, const std::string& name, const ReadLimits& limits)
@@ -788,6 +784,45 @@ void UnpackSamples(const std::uint8_t* row, std::uint8_t* out, std::size_t sampl
         out[i] = std::uint8_t((row[i / perByte] >> (8 - depth * int(i % perByte + 1))) & mask);
 }
 
+// The samples the two-thread decoder hands over as the file's own values,
+// as libspng's own format gives them: a byte a sample below 8 bits, 16-bit
+// samples in the host's byte order. A palette index past the palette is
+// left to libspng, as it is on the way to the pixels.
+class ValuePieces final : public PngSampleSink {
+public:
+    ValuePieces(const PngFormat& png, int valueBytes, FileValueSink& sink)
+        : FPng(png), FSink(sink), FPixelBytes(std::size_t(valueBytes)),
+          FSamplesPerPixel(FPixelBytes / (png.bitDepth == 16 ? 2 : 1)), FValues(kPiecePixels * FPixelBytes)
+    {
+    }
+
+    bool Take(int y, int x, const std::uint8_t* samples, int count) override
+    {
+        const std::size_t n = std::size_t(count) * FSamplesPerPixel;
+        if (FPng.bitDepth == 16) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = std::uint16_t(samples[2 * i] << 8 | samples[2 * i + 1]);
+                std::memcpy(FValues.data() + 2 * i, &v, 2);
+            }
+        } else {
+            UnpackSamples(samples, FValues.data(), n, FPng.bitDepth);
+        }
+        if (FPng.colourType == SPNG_COLOR_TYPE_INDEXED &&
+            std::any_of(FValues.begin(), FValues.begin() + std::ptrdiff_t(n),
+                        [&](std::uint8_t index) { return index >= FPng.paletteSize; }))
+            return false;
+        FSink.PutValues(y, x, FValues.data(), count);
+        return true;
+    }
+
+private:
+    const PngFormat& FPng;
+    FileValueSink& FSink;
+    std::size_t FPixelBytes;
+    std::size_t FSamplesPerPixel;
+    std::vector<std::uint8_t> FValues;
+};
+
 } // namespace
 
 void PngDecoder::ReadFileValues(FileValueSink& sink)
@@ -796,34 +831,59 @@ void PngDecoder::ReadFileValues(FileValueSink& sink)
     try {
         const int bytes = ValueBytesOf(s.ihdr);
         sink.Start(bytes, ValuesOf(s.ctx.get(), s.ihdr, s.transparency, s.name));
-        const int width = int(s.ihdr.width);
-        const int height = int(s.ihdr.height);
-        const std::size_t samples = std::size_t(width) * std::size_t(bytes / (s.ihdr.bit_depth == 16 ? 2 : 1));
-        std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(bytes));
-        std::size_t size = 0;
-        s.Checked(spng_decoded_image_size(s.ctx.get(), SPNG_FMT_PNG, &size));
-        const std::size_t rowBytes = size / std::size_t(height);
-        if (s.ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-            std::vector<std::uint8_t> row(rowBytes);
-            s.Checked(spng_decode_image(s.ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
-            ForEachRow(
-                s.ctx.get(), s.stream, s.name, height,
-                [&](const spng_row_info&) { return spng_decode_row(s.ctx.get(), row.data(), row.size()); },
-                [&](const spng_row_info& info) {
-                    UnpackSamples(row.data(), values.data(), samples, s.ihdr.bit_depth);
-                    sink.PutValues(int(info.row_num), 0, values.data(), width);
-                });
-            return;
+        try {
+            ValuePieces pieces(s.format, bytes, sink);
+            if (DecodePngSamplesPipelined(s.source, s.format, pieces))
+                return;
+        } catch (const std::bad_alloc&) {
+            FailOutOfMemory(s.name);
         }
-        // Interlaced: libspng puts the passes together.
-        std::vector<std::uint8_t> image(size);
-        s.Checked(spng_decode_image(s.ctx.get(), image.data(), size, SPNG_FMT_PNG, 0));
-        for (int y = 0; y < height; ++y) {
-            UnpackSamples(image.data() + std::size_t(y) * rowBytes, values.data(), samples, s.ihdr.bit_depth);
-            sink.PutValues(y, 0, values.data(), width);
-        }
+        s.ValuesThroughLibspng(bytes, sink);
     } catch (const Exception&) {
         s.stream.Rethrow();
         throw;
+    }
+}
+
+void PngDecoder::ReadFileValuesThroughLibspng(FileValueSink& sink)
+{
+    State& s = *FState;
+    try {
+        const int bytes = ValueBytesOf(s.ihdr);
+        sink.Start(bytes, ValuesOf(s.ctx.get(), s.ihdr, s.transparency, s.name));
+        s.ValuesThroughLibspng(bytes, sink);
+    } catch (const Exception&) {
+        s.stream.Rethrow();
+        throw;
+    }
+}
+
+void PngDecoder::State::ValuesThroughLibspng(int valueBytes, FileValueSink& sink)
+{
+    const int width = int(ihdr.width);
+    const int height = int(ihdr.height);
+    const std::size_t samples = std::size_t(width) * std::size_t(valueBytes / (ihdr.bit_depth == 16 ? 2 : 1));
+    std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(valueBytes));
+    std::size_t size = 0;
+    Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size));
+    const std::size_t rowBytes = size / std::size_t(height);
+    if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+        std::vector<std::uint8_t> row(rowBytes);
+        Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+        ForEachRow(
+            ctx.get(), stream, name, height,
+            [&](const spng_row_info&) { return spng_decode_row(ctx.get(), row.data(), row.size()); },
+            [&](const spng_row_info& info) {
+                UnpackSamples(row.data(), values.data(), samples, ihdr.bit_depth);
+                sink.PutValues(int(info.row_num), 0, values.data(), width);
+            });
+        return;
+    }
+    // Interlaced: libspng puts the passes together.
+    std::vector<std::uint8_t> image(size);
+    Checked(spng_decode_image(ctx.get(), image.data(), size, SPNG_FMT_PNG, 0));
+    for (int y = 0; y < height; ++y) {
+        UnpackSamples(image.data() + std::size_t(y) * rowBytes, values.data(), samples, ihdr.bit_depth);
+        sink.PutValues(y, 0, values.data(), width);
     }
 }

@@ -46,15 +46,19 @@ public:
     void ReadRows(PixelSink& sink) override;
     // "PNG: " and its transparency's words.
     std::string Described() const override;
-    // The samples at the file's depth, read through libspng apart from the
-    // pixels for drawing (on a decoder whose rows have not been read).
+    // The samples at the file's depth, read as ReadRows reads the pixels
+    // (on a decoder whose rows have not been read): on two threads, or by
+    // libspng where that way fails.
     void ReadFileValues(FileValueSink& sink) override;
 
 private:
     friend void ReadRowsThroughLibspng(PngDecoder& png, PixelSink& sink);
+    friend void ReadFileValuesThroughLibspng(PngDecoder& png, FileValueSink& sink);
     // The same as ReadRows, all of it done by libspng on this thread (what
     // ReadRows falls back to, and what it must agree with).
     void ReadRowsThroughLibspng(PixelSink& sink);
+    // The same as ReadFileValues, by libspng.
+    void ReadFileValuesThroughLibspng(FileValueSink& sink);
 
     struct State;
     std::unique_ptr<State> FState;

@@ -1,6 +1,6 @@
 #include "PngPipeline.h"
 
-#include <zlib.h>
+#include "ZlibStreamInflater.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRingBytes = kPngRingBytes;
 constexpr std::uint64_t kPublishBytes = std::uint64_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 
 } // namespace
 
@@ -67,16 +68,14 @@ public:
     Inflater(ByteSource& source, Ring& ring, std::uint64_t imageBytes)
         : FIn(source, 8, false), FRing(ring), FImageBytes(imageBytes)
     {
+        FGathered.reserve(kGatherBytes);
     }
 
     // Walks the chunks from IHDR to the first one after the image data (or
     // the end of the file); the image data when all of it was right.
     std::optional<PngImageData> Run()
     {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            return std::nullopt;
-        const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+        ZlibStreamInflater inflater;
         // IHDR, read and checked already by libspng, as is every chunk
         // before the image data.
         const auto header = FIn.Next();
@@ -87,6 +86,8 @@ public:
         for (;;) {
             const auto chunk = FIn.Next();
             if (data && (!chunk || !chunk->Is("IDAT"))) {
+                if (!Inflate(inflater, streamEnded))
+                    return std::nullopt;
                 Publish(true);
                 if (!streamEnded)
                     return std::nullopt;
@@ -102,9 +103,13 @@ public:
             if (!data)
                 data = PngImageData{chunk->at, 0};
             data->end = chunk->End();
+            FLastChunkAt = FGathered.size();
             while (FIn.DataLeft() > 0) {
-                const auto piece = FIn.Data(kPngChunkPieceBytes);
-                if (!piece || streamEnded || !Inflate(z, piece->data(), piece->size(), streamEnded))
+                const auto piece = FIn.Data(kGatherBytes - FGathered.size());
+                if (!piece)
+                    return std::nullopt;
+                FGathered.insert(FGathered.end(), piece->begin(), piece->end());
+                if (FGathered.size() == kGatherBytes && !Inflate(inflater, streamEnded))
                     return std::nullopt;
             }
         }
@@ -125,13 +130,28 @@ private:
         FRing.written.notify_one();
     }
 
-    // Inflates `count` bytes into the ring; the stream must end exactly with
-    // the image's last byte, and nothing may follow it.
-    bool Inflate(z_stream& z, const std::uint8_t* in, std::size_t count, bool& streamEnded)
+    // Inflates the image data gathered into the ring, and what the
+    // inflater still holds of it; the stream must end exactly with the
+    // image's last byte and its last IDAT chunk, and nothing may follow it.
+    bool Inflate(ZlibStreamInflater& inflater, bool& streamEnded)
     {
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = uInt(count);
-        while (z.avail_in > 0) {
+        std::span<const std::uint8_t> in(FGathered);
+        // An empty IDAT chunk gathered last, where the stream ends: left
+        // to libspng, as any IDAT chunk after the stream's end.
+        const bool emptyChunkLast = FLastChunkAt == FGathered.size();
+        FLastChunkAt = 0;
+        const auto done = [&](bool right) {
+            FGathered.clear();
+            return right;
+        };
+        if (in.empty())
+            return done(true);
+        if (streamEnded)
+            return done(false);
+        // Whether the last step filled the room it had: the inflater may
+        // hold more of what it was given.
+        bool filled = false;
+        while (!in.empty() || filled) {
             std::uint64_t read = FRing.read.load(std::memory_order_acquire);
             if (FProduced - read == kRingBytes) {
                 Publish(true);
@@ -141,33 +161,38 @@ private:
                 }
             }
             if (FRing.failed.load())
-                return false;
+                return done(false);
             const std::size_t start = std::size_t(FProduced % kRingBytes);
             std::size_t room = std::min<std::size_t>(kRingBytes - start, kRingBytes - std::size_t(FProduced - read));
             // More than the image holds is an error: leave one byte to see it.
             room = std::size_t(std::min<std::uint64_t>(room, FImageBytes - FProduced + 1));
-            z.next_out = FRing.bytes.get() + start;
-            z.avail_out = uInt(room);
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            FProduced += room - z.avail_out;
+            const ZlibStreamInflater::Step step = inflater.Inflate(in, {FRing.bytes.get() + start, room});
+            in = in.subspan(step.read);
+            FProduced += step.written;
             if (FProduced > FImageBytes)
-                return false;
+                return done(false);
             Publish(false);
-            if (rc == Z_STREAM_END) {
+            if (step.status == ZlibStreamInflater::Status::Ended) {
                 streamEnded = true;
                 Publish(true);
-                return z.avail_in == 0 && FProduced == FImageBytes;
+                return done(in.empty() && !emptyChunkLast && FProduced == FImageBytes);
             }
-            if (rc != Z_OK)
-                return false;
+            if (step.status == ZlibStreamInflater::Status::Refused)
+                return done(false);
+            filled = step.written == room;
         }
-        return true;
+        return done(true);
     }
 
     PngChunkReader FIn;
     Ring& FRing;
     std::uint64_t FImageBytes;
     std::uint64_t FProduced = 0; // bytes inflated into the ring
+    // The data of IDAT chunks, gathered to be inflated a good piece at a
+    // time: ISA-L costs a good deal more called on a few kilobytes (libpng
+    // writes chunks of 8 KiB) than on a quarter of a megabyte.
+    std::vector<std::uint8_t> FGathered;
+    std::size_t FLastChunkAt = 0; // where the last IDAT chunk's data starts in it
 };
 
 // ---- the CRCs, on the filtering thread ----
@@ -633,24 +658,60 @@ private:
 
 } // namespace
 
-bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
+namespace {
+
+// The samples as B,G,R,A pixels, for a pixel sink.
+class PixelPieces final : public PngSampleSink {
+public:
+    PixelPieces(const PngFormat& format, PixelSink& sink)
+        : FConverter(format), FSink(sink), FPixels(std::size_t(kPiecePixels) * 4)
+    {
+    }
+    bool Take(int y, int x, const std::uint8_t* samples, int count) override
+    {
+        if (!FConverter.Convert(samples, FPixels.data(), count))
+            return false;
+        FSink.Put(y, x, FPixels.data(), count);
+        return true;
+    }
+
+private:
+    const Converter FConverter;
+    PixelSink& FSink;
+    std::vector<std::uint8_t> FPixels;
+};
+
+} // namespace
+
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes,
+                       PngSampleSink& sink)
 {
-    const Converter converter(format);
     const RowLayout layout(format, format.width);
-    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
     for (int y = 0; y < format.height; ++y) {
         const std::uint8_t* row = samples + std::size_t(y) * rowBytes;
         for (int x = 0; x < format.width; x += kPiecePixels) {
             const int count = std::min(kPiecePixels, format.width - x);
-            if (!converter.Convert(row + std::size_t(x / kPiecePixels) * layout.pieceBytes, pixels.data(), count))
+            if (!sink.Take(y, x, row + std::size_t(x / kPiecePixels) * layout.pieceBytes, count))
                 return false;
-            sink.Put(y, x, pixels.data(), count);
         }
     }
     return true;
 }
 
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
+{
+    PixelPieces pieces(format, sink);
+    return DeliverPngSamples(format, samples, rowBytes, pieces);
+}
+
 std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink)
+{
+    PixelPieces pieces(format, sink);
+    return DecodePngSamplesPipelined(source, format, pieces);
+}
+
+std::optional<PngImageData> DecodePngSamplesPipelined(ByteSource& source, const PngFormat& format,
+                                                      PngSampleSink& sink)
 {
     static constexpr bool Known[7] = {true, false, true, true, true, false, true};
     if (format.width <= 0 || format.height <= 0 || format.colourType < 0 || format.colourType > 6 ||
@@ -713,15 +774,10 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
         return data;
     }
 
-    const Converter converter(format);
-    std::vector<std::uint8_t> pixels(std::size_t(kPiecePixels) * 4);
     RowUnfilter rows(format, format.width, format.height);
     for (int y = 0; y < format.height; ++y) {
         const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
-            if (!converter.Convert(in, pixels.data(), count))
-                return false;
-            sink.Put(y, x, pixels.data(), count);
-            return true;
+            return sink.Take(y, x, in, count);
         });
         if (!right || !checkCrcs())
             return failed();

@@ -58,17 +58,36 @@ struct PngImageData {
     std::uint64_t end = 0;
 };
 
-// The image data when it was decoded whole: every pixel was delivered as
-// straight B,G,R,A as libspng gives them (16-bit samples rounded to 8 bits,
-// a tRNS colour with alpha 0), every IDAT chunk's CRC and the zlib stream's
-// checksum are right, and the stream ended with the image's last byte and
-// its last IDAT chunk. What follows is not read here. Nothing when the file
-// is not of that kind or its image data is not right; rows may have been
-// delivered then, and must all be delivered again. A read error of the
-// source is thrown.
+// Takes a picture's samples as the file stores them, unfiltered (samples
+// big-endian, those below 8 bits packed), a piece of a row at a time:
+// `count` pixels of row y from column x on, from the first bit of
+// `samples`. The pieces of a row come left to right, each starting on a
+// byte; an interlaced picture's rows come once all its passes are read.
+class PngSampleSink {
+public:
+    virtual ~PngSampleSink() = default;
+    // False when the samples cannot stand for a picture (a palette index
+    // past the palette): the decoder stops as for a fault of the data.
+    virtual bool Take(int y, int x, const std::uint8_t* samples, int count) = 0;
+};
+
+// The image data when it was decoded whole: every pixel's samples were
+// delivered, every IDAT chunk's CRC and the zlib stream's checksum are
+// right, and the stream ended with the image's last byte and its last IDAT
+// chunk. What follows is not read here. Nothing when the file is not of
+// that kind or its image data is not right; rows may have been delivered
+// then, and must all be delivered again. A read error of the source is
+// thrown.
+std::optional<PngImageData> DecodePngSamplesPipelined(ByteSource& source, const PngFormat& format,
+                                                      PngSampleSink& sink);
+
+// The same, every pixel delivered as straight B,G,R,A as libspng gives them
+// (16-bit samples rounded to 8 bits, a tRNS colour with alpha 0).
 std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngFormat& format, PixelSink& sink);
 
 // Hands a picture held as the file's samples (rows of `rowBytes` bytes,
-// unfiltered, not interlaced, samples big-endian as stored) to the sink as
-// the two-thread decoder does; false for a palette index past the palette.
+// unfiltered, not interlaced, as stored) to the sink as the two-thread
+// decoder does; false for a palette index past the palette.
+bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes,
+                       PngSampleSink& sink);
 bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink);

@@ -13,12 +13,15 @@
 #   - both made under umask 077: every folder is 0755 all the same, and the
 #     programs are hardened (stack protector, PIE, relocations bound at start
 #     and read-only).
-#   install_test.sh BUILD_DIR VERSION
+#   install_test.sh BUILD_DIR VERSION INFLATE
+# INFLATE is isal or zlib: the library the build inflates PNG image data
+# with (the package depends on ISA-L's only when it is isal).
 set -euo pipefail
 
-(($# == 2)) || { echo "usage: $0 BUILD_DIR VERSION" >&2; exit 2; }
+(($# == 3)) || { echo "usage: $0 BUILD_DIR VERSION INFLATE" >&2; exit 2; }
 build=$(realpath "$1")
 version=$2
+inflate=$3
 readonly id=org.seethrough.Seethrough
 readonly sizes='16 24 32 48 64 128 256'
 
@@ -153,10 +156,15 @@ deb=$scratch/package/seethrough_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { fail "no package $(basename "$deb")"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in qt6-qpa-plugins fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 libspng0 libgif7 zlib1g libstdc++6 libc6; do
+wanted=(qt6-qpa-plugins fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 libspng0 libgif7 zlib1g libstdc++6 libc6)
+[[ $inflate == isal ]] && wanted+=(libisal2)
+for package in "${wanted[@]}"; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
     fail "the package does not depend on $package: $depends"
 done
+if [[ $inflate != isal && ", $depends," == *", libisal2"* ]]; then
+  fail "the package depends on libisal2 but the build inflates with $inflate: $depends"
+fi
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == "qt6-wayland, fonts-liberation, fonts-dejavu-core" ]] ||
   fail "the package recommends: $recommends"

@@ -1,6 +1,61 @@
 #include "Decode.h"
 
+#include "DecoderProbes.h"
+#include "Exceptions.h"
 #include "FileBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Keeps the values a reader delivers, and which pixels it delivered; the
+// samples are of `bitDepth` bits.
+class KeptValues : public FileValueSink {
+public:
+    KeptValues(int width, int height, int bitDepth) : FWidth(width), FHeight(height), FBitDepth(bitDepth) {}
+
+    void Start(int bytes, std::unique_ptr<const FileValueExplainer>) override
+    {
+        FValueBytes = bytes;
+        FBytes.assign(std::size_t(FWidth) * std::size_t(FHeight) * std::size_t(bytes), 0);
+        FDelivered.assign(std::size_t(FWidth) * std::size_t(FHeight), false);
+    }
+    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    {
+        if (FValueBytes <= 0 || y < 0 || y >= FHeight || x < 0 || count < 0 || count > FWidth - x) {
+            ADD_FAILURE() << "values outside the picture: row " << y << ", " << count << " from " << x;
+            return;
+        }
+        const std::size_t at = std::size_t(y) * std::size_t(FWidth) + std::size_t(x);
+        std::memcpy(FBytes.data() + at * std::size_t(FValueBytes), values, std::size_t(count) * std::size_t(FValueBytes));
+        std::fill_n(FDelivered.begin() + std::ptrdiff_t(at), count, true);
+    }
+
+    std::vector<std::uint16_t> Samples() const
+    {
+        if (std::find(FDelivered.begin(), FDelivered.end(), false) != FDelivered.end())
+            ADD_FAILURE() << "not every pixel's values were delivered";
+        std::vector<std::uint16_t> samples;
+        if (FBitDepth == 16) {
+            samples.resize(FBytes.size() / 2);
+            std::memcpy(samples.data(), FBytes.data(), FBytes.size());
+        } else {
+            samples.assign(FBytes.begin(), FBytes.end());
+        }
+        return samples;
+    }
+
+private:
+    int FWidth, FHeight, FBitDepth;
+    int FValueBytes = 0;
+    std::vector<std::uint8_t> FBytes;
+    std::vector<bool> FDelivered;
+};
+
+} // namespace
 
 std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture)
 {
@@ -19,4 +74,23 @@ PngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string&
     const std::unique_ptr<TBitmap> decoded = DecodeToBitmap(png);
     out.Take(*decoded);
     return png.Transparency();
+}
+
+PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng)
+{
+    try {
+        MemorySource source(data);
+        PngDecoder png(source, "t.png");
+        // The bit depth as the header states it, after the signature and
+        // the header chunk's length, type, width and height.
+        const int bitDepth = data.size() > 24 ? data[24] : 0;
+        KeptValues kept(png.Width(), png.Height(), bitDepth);
+        if (throughLibspng)
+            ReadFileValuesThroughLibspng(png, kept);
+        else
+            png.ReadFileValues(kept);
+        return {kept.Samples(), {}};
+    } catch (const Exception& e) {
+        return {{}, e.Message()};
+    }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 // Every pixel `picture` delivers, in a pf32bit bitmap of its size.
 std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture);
@@ -19,3 +20,15 @@ std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture);
 // it was when the stream is refused.
 PngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string& name, TBitmap& out,
                            const ReadLimits& limits = {});
+
+// What a PNG stream held in memory holds at each pixel in its own terms
+// (PngDecoder::ReadFileValues, or the same all done by libspng): every
+// sample of every pixel, rows top first, at the file's depth; or the
+// message the stream is refused with. A reader that delivers a pixel
+// outside the picture, or not every pixel, fails the test.
+struct PngValues {
+    std::vector<std::uint16_t> samples;
+    std::string error;
+    bool operator==(const PngValues&) const = default;
+};
+PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng = false);

@@ -8,6 +8,11 @@ void ReadRowsThroughLibspng(PngDecoder& png, PixelSink& sink)
     png.ReadRowsThroughLibspng(sink);
 }
 
+void ReadFileValuesThroughLibspng(PngDecoder& png, FileValueSink& sink)
+{
+    png.ReadFileValuesThroughLibspng(sink);
+}
+
 TRect FrameRectOf(const GifDecoder& gif)
 {
     return gif.FrameRect();
