@@ -1,5 +1,6 @@
 #include "PngPipeline.h"
 
+#include "BackgroundTask.h"
 #include "ZlibStreamInflater.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -725,22 +724,19 @@ std::optional<PngImageData> DecodePngSamplesPipelined(ByteSource& source, const 
 
     // The inflating thread's answer, or what it threw (a read error of the
     // file, which the caller reports).
-    std::packaged_task<std::optional<PngImageData>()> task([&] {
+    const auto task = std::make_shared<std::packaged_task<std::optional<PngImageData>()>>([&] {
         RingGuard guard{ring};
         Inflater inflater(source, ring, imageBytes);
         std::optional<PngImageData> data = inflater.Run();
         guard.done = data.has_value();
         return data;
     });
-    std::future<std::optional<PngImageData>> inflated = task.get_future();
+    std::future<std::optional<PngImageData>> inflated = task->get_future();
     // A thread that cannot start (no memory for its stack) leaves the file
     // to libspng, on this thread.
-    std::jthread inflating;
-    try {
-        inflating = std::jthread(std::move(task));
-    } catch (const std::system_error&) {
+    BackgroundTask inflating([task](std::stop_token) { (*task)(); }, WithoutThread::Skip);
+    if (!inflating.Started())
         return std::nullopt;
-    }
     // Whatever ends this thread's part, the ring is failed first, so that
     // the inflating thread stops before it is joined.
     RingGuard failOnExit{ring};

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "BackgroundTask.h"
 #include "Exceptions.h"
 #include "Forms.h"
 #include "StartUp.h"
@@ -12,7 +13,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <thread>
 
 TApplication::TApplication() = default;
 
@@ -40,9 +40,10 @@ void TApplication::Initialize()
     // with a startup notification id, which Qt takes out of the environment,
     // the loading is left to Qt.
     std::setlocale(LC_ALL, "");
-    std::jthread fontconfig;
+    // Only a head start: without a thread for it, Qt loads it itself.
+    BackgroundTask fontconfig;
     if (!std::getenv("DESKTOP_STARTUP_ID"))
-        fontconfig = std::jthread([] { FcInit(); });
+        fontconfig = BackgroundTask([](std::stop_token) { FcInit(); }, WithoutThread::Skip);
     {
         const TPlatformStartGuard noDisplayEndsHere;
         FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv.data());
