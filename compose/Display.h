@@ -47,8 +47,9 @@ DisplayRequest DisplayRequestFor(std::string path, bool colourKey, std::string t
 // One display, composed and not yet shown.
 struct PreparedPicture {
     // The picture drawn over the texture, or a white bitmap of the picture's
-    // size when the texture could not be read.
-    std::unique_ptr<TBitmap> composed;
+    // size when the texture could not be read; the area it is installed in
+    // shares it with whoever keeps it to show it again.
+    std::shared_ptr<const TBitmap> composed;
     ShownPicture shown;
     // The colour key's state the picture was composed for, when it was asked.
     std::optional<bool> colourKey;

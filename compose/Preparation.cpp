@@ -161,6 +161,19 @@ std::optional<PreparedPicture> Preparation::Take()
 {
     State& s = *FState;
     if (s.failure)
-        std::rethrow_exception(std::exchange(s.failure, nullptr));
-    return std::exchange(s.picture, std::nullopt);
+        std::rethrow_exception(s.failure);
+    return s.picture;
+}
+
+void Preparation::Keep()
+{
+    FState->purpose = Purpose::Ahead;
+}
+
+std::uint64_t Preparation::Pixels() const
+{
+    const State& s = *FState;
+    if (!Finished() || !s.picture || !s.picture->composed)
+        return 0;
+    return std::uint64_t(s.picture->composed->Width()) * std::uint64_t(s.picture->composed->Height());
 }

@@ -79,8 +79,15 @@ public:
     // FileIdentity now is what it was before and after the reading.
     Verdict Serves(const DisplayRequest& request) const;
     // Once it serves: the picture (none for a file of no format), or the
-    // failure thrown. Only once.
+    // failure thrown. The preparation keeps what it hands over, sharing the
+    // picture's bitmap, so that it can serve again once kept.
     std::optional<PreparedPicture> Take();
+    // From now on the preparation is a display kept to be shown again: it
+    // serves only while the files are still what was read, like one read
+    // ahead.
+    void Keep();
+    // The pixels of the picture it holds; 0 for none.
+    std::uint64_t Pixels() const;
 
 private:
     struct State;

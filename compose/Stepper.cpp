@@ -44,13 +44,16 @@ void Stepper::Show(int position, DisplayRequest wanted, std::optional<DisplayReq
     };
     // The display in flight goes on while it may still serve; else the one
     // read ahead takes over while it may, since it has a head start; else
-    // the file is read now.
+    // one kept from before, when it serves; else the file is read now.
     if (FInFlight && !mayServe(*FInFlight))
         Drop(std::move(FInFlight));
     if (FReadAhead && !FInFlight && mayServe(*FReadAhead))
         Fly(std::move(FReadAhead));
     else if (FReadAhead && (!FAhead || FReadAhead->Serves(*FAhead) == Preparation::Verdict::Cannot))
         Drop(std::move(FReadAhead));
+    for (std::unique_ptr<Preparation>* kept : {&FBehind, &FShown})
+        if (!FInFlight && *kept && mayServe(**kept))
+            Fly(std::move(*kept));
     if (!FInFlight)
         Fly(Start(request, Preparation::Purpose::Display, {}));
     HandOverSoon();
@@ -62,6 +65,8 @@ void Stepper::Close()
     FAhead.reset();
     Drop(std::move(FInFlight));
     Drop(std::move(FReadAhead));
+    FShown.reset();
+    FBehind.reset();
     const auto until = std::chrono::steady_clock::now() + kClosingGrace;
     for (const auto& dropped : FDropped) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -117,6 +122,10 @@ void Stepper::Land()
     } catch (...) {
         failure = std::current_exception();
     }
+    // What is handed over is shown from now on; a failure or a file that
+    // shows nothing leaves the picture shown before.
+    if (display.picture)
+        KeepShown(std::move(FInFlight));
     FInFlight.reset();
     FWanted.reset();
     // The next picture is read while this one is looked at, whatever became
@@ -126,6 +135,18 @@ void Stepper::Land()
         FOwner.failed(display, failure);
     else
         FOwner.ready(display);
+}
+
+void Stepper::KeepShown(std::unique_ptr<Preparation> landed)
+{
+    landed->Keep();
+    // The same file drawn again replaces itself; another pushes the one
+    // shown before behind it, as far as the read-ahead budget goes.
+    if (!FShown || FShown->Request().path != landed->Request().path)
+        FBehind = std::move(FShown);
+    FShown = std::move(landed);
+    if (FBehind && FBehind->Pixels() > ReadAheadPixels(FSettings.memAvailable()))
+        FBehind.reset();
 }
 
 void Stepper::StartReadAhead()

@@ -1,6 +1,7 @@
 #pragma once
 // What stands between a step and the picture it shows: the display that is
-// wanted, the one in flight, and the one read ahead of the next step. The
+// wanted, the one in flight, the one read ahead of the next step, and the
+// one stepped away from, kept for a step back. The
 // stepper is told of each step by a plain call and tells its owner, on the
 // owner's thread, when the wanted display is ready or has failed; it never
 // waits for one but within a frame. Nothing here needs a window: the owner
@@ -69,8 +70,8 @@ public:
     // yet is dropped: its failure, if it fails, is never told.
     void Show(int position, DisplayRequest wanted, std::optional<DisplayRequest> ahead,
               Reading reading = Reading::AsPrepared);
-    // Drops everything in flight and read ahead, asks their threads to stop
-    // and gives them a little while to end; nothing is told afterwards.
+    // Drops everything in flight, read ahead and kept, asks their threads to
+    // stop and gives them a little while to end; nothing is told afterwards.
     void Close();
 
     // Whether a display is wanted and not yet handed over.
@@ -95,6 +96,8 @@ private:
     void Land();
     void HandOverSoon();
     void StartReadAhead();
+    // The display that has landed is the one shown now.
+    void KeepShown(std::unique_ptr<Preparation> landed);
     void Drop(std::unique_ptr<Preparation> preparation);
 
     Owner FOwner;
@@ -105,6 +108,11 @@ private:
     std::uint64_t FInFlightSerial = 0;
     std::uint64_t FSerials = 0;
     std::unique_ptr<Preparation> FReadAhead;
+    // The display handed over last, and the one before it of another file:
+    // kept, their bitmaps shared with whoever shows them, to serve a step
+    // back (or a redraw) at once while their files are as they were read.
+    std::unique_ptr<Preparation> FShown;
+    std::unique_ptr<Preparation> FBehind;
     // Dropped preparations whose threads may still run, until they end.
     std::vector<std::unique_ptr<Preparation>> FDropped;
     // Posted work finds the stepper through this, and nothing once it is gone.

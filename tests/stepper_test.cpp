@@ -269,6 +269,32 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
          },
          {b, a},
          {"b.png", "c.bmp", "a.bmp"}},
+        {"a step back onto the picture stepped away from reads it no more",
+         [](Walk& w) {
+             w.Step(0, 1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+             w.Step(0, -1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+         },
+         {a, b, a, b},
+         // c.bmp read ahead twice: the step back dropped the first reading.
+         {"a.bmp", "b.png", "c.bmp", "c.bmp"}},
+        {"a step back onto a picture whose file has changed since reads it again",
+         [](Walk& w) {
+             w.Step(0, 1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+             w.Rewrite("a.bmp", EncodeBmp(Marked(1, 2, 3)));
+             w.Step(0, -1);
+             w.Settle();
+         },
+         {a, b, "ready a.bmp 010203: 24-bit bitmap: opaque"},
+         {"a.bmp", "b.png", "c.bmp", "a.bmp"}},
         {"the check box redraws a bitmap without alpha from the file, keyed",
          [](Walk& w) {
              w.Step(0, 1);

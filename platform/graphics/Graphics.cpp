@@ -124,7 +124,7 @@ void TPicture::Assign(std::nullptr_t)
     Changed();
 }
 
-void TPicture::Assign(std::unique_ptr<TBitmap> bitmap)
+void TPicture::Assign(std::shared_ptr<const TBitmap> bitmap)
 {
     FBitmap = std::move(bitmap);
     Changed();

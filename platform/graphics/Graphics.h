@@ -95,8 +95,9 @@ public:
     const TBitmap* BitmapOrNull() const { return FBitmap.get(); }
     // Assign(nullptr) drops the held bitmap.
     void Assign(std::nullptr_t);
-    // Holds `bitmap` from now on, dropping the one held before.
-    void Assign(std::unique_ptr<TBitmap> bitmap);
+    // Holds `bitmap` from now on, dropping the one held before. The picture
+    // only ever reads it, so that it may be held elsewhere too.
+    void Assign(std::shared_ptr<const TBitmap> bitmap);
     int Width() const { return FBitmap ? FBitmap->Width() : 0; }
     int Height() const { return FBitmap ? FBitmap->Height() : 0; }
 
@@ -105,7 +106,7 @@ public:
 
 private:
     void Changed() { if (OnChange) OnChange(); }
-    std::unique_ptr<TBitmap> FBitmap;
+    std::shared_ptr<const TBitmap> FBitmap;
 };
 
 // What a picture area is without its window: a picture and the Center
