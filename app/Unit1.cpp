@@ -101,12 +101,22 @@ void TForm1::FormCreate(TObject*)
     if (FOpening) {
         // Paths named on the command line, already listed.
         Open(*std::exchange(FOpening, std::nullopt));
+        ShowFirstPictureBeforeTheWindow();
         return;
     }
     FFileDir = ImageFolder;
     FFileList = std::make_unique<TStringList>();
     FillImageList(FFileDir, *FFileList);
     SpeedButton2Click(SpeedButton2);
+    ShowFirstPictureBeforeTheWindow();
+}
+
+void TForm1::ShowFirstPictureBeforeTheWindow()
+{
+    // The window opens showing the first picture, as its creation shows it;
+    // a file that takes longer to read than any picture should is shown
+    // once the window is open.
+    FStepper->HandOverWithin(kFirstPictureWait);
 }
 
 void TForm1::Open(Opening opening)

@@ -13,12 +13,16 @@
 #include "StringList.h"
 #include "ViewerCommandLine.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 class TForm1 : public TForm {
 public:
+    // The longest the first picture is waited for before the window opens.
+    static constexpr std::chrono::seconds kFirstPictureWait{10};
+
     // `start` is what the command line opened (ClassicStart: ../Images/ as
     // ever). `first`, when given, is the display of its first picture,
     // started before the window existed; the first step uses it as it would
@@ -66,6 +70,7 @@ private:
     void FilesDropped(const std::vector<std::string>& paths);
     // The file shown or the texture has changed on disk.
     void ShownFileChanged();
+    void ShowFirstPictureBeforeTheWindow();
     DisplayRequest RequestFor(int index) const;
     std::string HintFor(const std::string& name, int index, const DisplayOutcome& outcome) const;
     void UpdateButtons();

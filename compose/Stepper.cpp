@@ -59,6 +59,17 @@ void Stepper::Show(int position, DisplayRequest wanted, std::optional<DisplayReq
     HandOverSoon();
 }
 
+void Stepper::HandOverWithin(std::chrono::milliseconds most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (FInFlight) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!FInFlight->WaitFor(std::max(left, std::chrono::milliseconds(0))))
+            return;
+        Land();
+    }
+}
+
 void Stepper::Close()
 {
     FWanted.reset();

@@ -70,6 +70,10 @@ public:
     // yet is dropped: its failure, if it fails, is never told.
     void Show(int position, DisplayRequest wanted, std::optional<DisplayRequest> ahead,
               Reading reading = Reading::AsPrepared);
+    // Waits at most `most` for the wanted display and hands it over once it
+    // is ready; for the first picture, which is shown before the window
+    // opens.
+    void HandOverWithin(std::chrono::milliseconds most);
     // Drops everything in flight, read ahead and kept, asks their threads to
     // stop and gives them a little while to end; nothing is told afterwards.
     void Close();

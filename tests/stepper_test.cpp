@@ -380,7 +380,7 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
     }
 }
 
-TEST(Stepper, a_display_ready_within_the_hand_over_time_is_told_before_the_step_returns)
+TEST(Stepper, a_display_ready_within_the_hand_over_time_is_told_before_the_call_returns)
 {
     Walk walk(20s);
     walk.Step(0, 1);
@@ -395,6 +395,19 @@ TEST(Stepper, a_display_ready_within_the_hand_over_time_is_told_before_the_step_
     held.gates.Release("a.bmp");
     held.Settle();
     EXPECT_EQ(held.owner.Told.size(), 1u);
+
+    // Waited for longer, as the first picture is before the window opens:
+    // told as soon as it is ready, without posted work.
+    Walk first;
+    first.gates.Hold("a.bmp");
+    first.Step(0, 1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        first.gates.Release("a.bmp");
+    });
+    first.stepper.HandOverWithin(20s);
+    release.join();
+    EXPECT_EQ(first.owner.Told, std::vector<std::string>{"ready a.bmp c80000: 24-bit bitmap: opaque"});
 }
 
 TEST(Stepper, closing_does_not_wait_for_a_read_that_does_not_stop)
