@@ -7,8 +7,12 @@
 #include "TempDir.h"
 #include "Unit1.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -115,7 +119,37 @@ struct Viewer {
     }
     int CurrentIndex() const { return TForm1Peer::CurrentIndex(*Form); }
     const TStringList& FileList() const { return *TForm1Peer::FileList(*Form); }
+
+    // A click on a control, then its display to its end.
+    void Next() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())); }
+    void Previous() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())); }
+    void Tick() const { Click(static_cast<QCheckBox*>(Form->CheckBox1->Widget())); }
+    void Click(QAbstractButton* control) const
+    {
+        control->click();
+        SettleDisplay(*Form);
+    }
+    // Steps with the buttons until the name field shows `file`.
+    void StepTo(const std::string& file) const
+    {
+        for (TSpeedButton* button : {Form->SpeedButton2, Form->SpeedButton1})
+            while (Form->Edit1->Text() != file && button->Enabled()) {
+                button->Click();
+                SettleDisplay(*Form);
+            }
+        ASSERT_EQ(Form->Edit1->Text(), file);
+    }
 };
+
+// Gives the control the keyboard focus in its active window.
+inline void Focus(const TControl& control)
+{
+    QWidget* window = control.Widget()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    control.Widget()->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control.Widget());
+}
 
 // What a control looks like now.
 inline QImage Grab(const TControl& control)

@@ -59,21 +59,24 @@ struct Gallery : Viewer {
     void Remove(int index) const { std::filesystem::remove(Folders.Images + Entry(index)); }
     void RestoreTexture() const { Folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour)); }
 
-    // A click on a control, then its display to its end.
-    void Next() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())); }
-    void Previous() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())); }
-    void Tick() const { Click(static_cast<QCheckBox*>(Form->CheckBox1->Widget())); }
-    void Click(QAbstractButton* button) const
-    {
-        button->click();
-        SettleDisplay(*Form);
-    }
 
     // The colour at the centre of the picture area (a 4 × 2 picture covers
     // (200..203, 127..128) of the 404 × 256 area).
     QRgb Shown() const { return Grab(*Form->Image1).pixel(201, 127); }
     QRgb ColourOf(int index) const { return Colours.at(Entry(index)); }
 };
+
+// The smallest rectangle of the screen holding every pixel that is not the
+// window's grey.
+inline QRect PictureBounds(const QImage& screen)
+{
+    QRect bounds;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (screen.pixel(x, y) != Face)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
 
 // Buttons as Previous, Next.
 inline std::pair<bool, bool> Buttons(const TForm1& form)

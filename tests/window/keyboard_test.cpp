@@ -14,16 +14,6 @@
 
 namespace {
 
-// Gives the control the keyboard focus in its active window.
-void Focus(const TControl& control)
-{
-    QWidget* window = control.Widget()->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    control.Widget()->setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), control.Widget());
-}
-
 // A key pressed and released on the widget that has the focus, as a user's
 // is, and the display it asks for to its end.
 void Press(const Viewer& viewer, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -19,16 +19,6 @@
 
 namespace {
 
-// Gives the control the keyboard focus in its active window.
-void Focus(const TControl& control)
-{
-    QWidget* window = control.Widget()->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    control.Widget()->setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), control.Widget());
-}
-
 // The wheel turned by `delta` (Qt's eighths of a degree; 120 a notch) with
 // the mouse over `control`.
 void Wheel(const TControl& control, int delta)

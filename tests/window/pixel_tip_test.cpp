@@ -33,16 +33,7 @@ struct PixelViewer : Viewer {
     }
     PixelViewer(const std::string& file, const Bytes& bytes) : PixelViewer({{file, bytes}}) {}
 
-    // Steps with the buttons until `file` is shown.
-    void Show(const std::string& file) const
-    {
-        for (TSpeedButton* button : {Form->SpeedButton2, Form->SpeedButton1})
-            while (Form->Edit1->Text() != file && button->Enabled()) {
-                button->Click();
-                SettleDisplay(*Form);
-            }
-        ASSERT_EQ(Form->Edit1->Text(), file);
-    }
+    void Show(const std::string& file) const { StepTo(file); }
 
     QWidget* Area() const { return Form->Image1->Widget(); }
 

@@ -66,15 +66,6 @@ struct Gallery : Viewer {
     bool Known(int index) const { return Colours.contains(Entry(index)); }
     QRgb ColourOf(int index) const { return Colours.at(Entry(index)); }
 
-    // A click on a control, then its display to its end.
-    void Next() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton2->Widget())); }
-    void Previous() const { Click(static_cast<QAbstractButton*>(Form->SpeedButton1->Widget())); }
-    void Tick() const { Click(static_cast<QCheckBox*>(Form->CheckBox1->Widget())); }
-    void Click(QAbstractButton* button) const
-    {
-        button->click();
-        SettleDisplay(*Form);
-    }
     // Steps from wherever the viewer stands to `index`, then forgets what
     // was reported on the way.
     void GoTo(int index)

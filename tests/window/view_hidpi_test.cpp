@@ -12,21 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Every device pixel of the area that is not the window's grey.
-QRect PictureBounds(const QImage& screen)
-{
-    QRect bounds;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            if (screen.pixel(x, y) != Face)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
-} // namespace
-
 TEST(HiDpiView, unscaled_is_a_device_pixel_a_pixel_and_each_zoom_a_whole_number_of_device_pixels)
 {
     Gallery viewer;

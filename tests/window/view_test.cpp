@@ -60,16 +60,7 @@ struct ViewViewer : Viewer {
         Form->Edit1->Widget()->setFocus(Qt::OtherFocusReason);
     }
 
-    // Steps with the buttons until `file` is shown.
-    void Show(const std::string& file) const
-    {
-        for (TSpeedButton* button : {Form->SpeedButton2, Form->SpeedButton1})
-            while (Form->Edit1->Text() != file && button->Enabled()) {
-                button->Click();
-                SettleDisplay(*Form);
-            }
-        ASSERT_EQ(Form->Edit1->Text(), file);
-    }
+    void Show(const std::string& file) const { StepTo(file); }
 
     QWidget* Area() const { return Form->Image1->Widget(); }
     // Whether the pixel tooltip begins with `start` ("x 1, y 2: "), or, for
@@ -130,18 +121,6 @@ struct ViewViewer : Viewer {
         return edge - *pixel * Form->Image1->Zoom();
     }
 };
-
-// The smallest rectangle of the screen holding every pixel that is not the
-// window's grey, and the colours in it.
-QRect PictureBounds(const QImage& screen)
-{
-    QRect bounds;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            if (screen.pixel(x, y) != Face)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
 
 } // namespace
 
