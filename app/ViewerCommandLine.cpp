@@ -60,14 +60,8 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.paths.emplace_back(arg);
         } else if (arg == "--") {
             optionsDone = true;
-        } else if (arg == "--texture") {
-            if (i + 1 == args.size() || args[i + 1].empty())
-                throw UsageError("--texture needs a FILE");
-            parsed.texture = std::string(args[++i]);
-        } else if (arg.starts_with("--texture=")) {
-            parsed.texture = std::string(arg.substr(10));
-            if (parsed.texture->empty())
-                throw UsageError("--texture needs a FILE");
+        } else if (std::optional<std::string> texture = TextureOption(args, i)) {
+            parsed.texture = std::move(texture);
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,27 @@ inline std::optional<int> AnswerHelpOrVersion(const std::vector<std::string_view
         }
     }
     return std::nullopt;
+}
+
+// The FILE of "--texture FILE" or "--texture=FILE" standing at args[i]
+// (moving i past a FILE of its own); nothing for any other argument. A FILE
+// missing or empty is a usage error.
+inline std::optional<std::string> TextureOption(const std::vector<std::string_view>& args, std::size_t& i)
+{
+    const std::string_view arg = args[i];
+    std::string_view file;
+    if (arg == "--texture") {
+        if (i + 1 == args.size())
+            throw UsageError("--texture needs a FILE");
+        file = args[++i];
+    } else if (arg.starts_with("--texture=")) {
+        file = arg.substr(10);
+    } else {
+        return std::nullopt;
+    }
+    if (file.empty())
+        throw UsageError("--texture needs a FILE");
+    return std::string(file);
 }
 
 // Tells the usage error on `err`; the exit status for it.

@@ -124,14 +124,8 @@ Arguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.key = true;
         } else if (arg == "--explain") {
             parsed.explain = true;
-        } else if (arg == "--texture") {
-            if (i + 1 == args.size() || args[i + 1].empty())
-                throw UsageError("--texture needs a FILE");
-            parsed.texture = std::string(args[++i]);
-        } else if (arg.starts_with("--texture=")) {
-            parsed.texture = std::string(arg.substr(10));
-            if (parsed.texture->empty())
-                throw UsageError("--texture needs a FILE");
+        } else if (std::optional<std::string> texture = TextureOption(args, i)) {
+            parsed.texture = std::move(texture);
         } else if (arg == "--pixel") {
             if (i + 1 == args.size())
                 throw UsageError("--pixel needs X,Y");
