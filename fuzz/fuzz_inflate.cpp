@@ -11,6 +11,7 @@
 // same bytes; none ends a stream zlib does not. On a stream deflate made,
 // cut short anywhere, none refuses what is there.
 
+#include "InflateProbes.h"
 #include "ZlibStreamInflater.h"
 
 #include <zlib.h>
@@ -32,61 +33,20 @@ constexpr std::size_t kMostOutput = std::size_t(4) << 20;
 constexpr std::size_t kInPieces[8] = {1, 2, 3, 7, 64, 1000, 65536, std::size_t(1) << 30};
 constexpr std::size_t kOutPieces[8] = {1, 5, 258, 4096, 32768, 32769, 65536, std::size_t(1) << 20};
 
-struct Outcome {
-    Status status = Status::Going;
-    std::vector<std::uint8_t> out;
-    std::size_t read = 0;
-    bool capped = false; // stopped at kMostOutput
-};
-
-Outcome Zlib(std::span<const std::uint8_t> stream)
+// zlib's answer, and ours in pieces, up to kMostOutput; an inflater that
+// breaks its contract (takes or writes more than it was given, or makes no
+// progress) is a crash.
+InflateOutcome Zlib(std::span<const std::uint8_t> stream)
 {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        std::abort();
-    Outcome o;
-    std::uint8_t none = 0;
-    z.next_in = stream.empty() ? &none : const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    int rc = Z_OK;
-    std::vector<std::uint8_t> room(65536);
-    while (rc == Z_OK && !o.capped) {
-        z.next_out = room.data();
-        z.avail_out = uInt(room.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        o.out.insert(o.out.end(), room.begin(), room.end() - std::ptrdiff_t(z.avail_out));
-        o.capped = o.out.size() >= kMostOutput;
-        if (z.avail_out > 0 && rc == Z_OK)
-            break;
-    }
-    o.status = rc == Z_STREAM_END ? Status::Ended : rc == Z_OK || rc == Z_BUF_ERROR ? Status::Going : Status::Refused;
-    o.read = stream.size() - z.avail_in;
-    inflateEnd(&z);
-    return o;
+    return InflateWithZlib(stream, kMostOutput);
 }
 
-Outcome Ours(InflateLibrary library, std::span<const std::uint8_t> stream, std::size_t inPiece, std::size_t outPiece)
+InflateOutcome Ours(InflateLibrary library, std::span<const std::uint8_t> stream, std::size_t inPiece,
+                    std::size_t outPiece)
 {
-    ZlibStreamInflater inflater(library);
-    Outcome o;
-    std::vector<std::uint8_t> room(outPiece);
-    while (!o.capped) {
-        const std::size_t n = std::min(inPiece, stream.size() - o.read);
-        const ZlibStreamInflater::Step step = inflater.Inflate(stream.subspan(o.read, n), room);
-        if (step.read > n || step.written > room.size())
-            std::abort();
-        o.read += step.read;
-        o.out.insert(o.out.end(), room.begin(), room.begin() + std::ptrdiff_t(step.written));
-        o.status = step.status;
-        o.capped = o.out.size() >= kMostOutput;
-        if (step.status != Status::Going)
-            break;
-        const bool everything = o.read == stream.size();
-        if (everything && step.written < room.size())
-            break;
-        if (!everything && step.read == 0 && step.written == 0)
-            std::abort(); // no progress with input and room
-    }
+    InflateOutcome o = InflateInPieces(library, stream, inPiece, outPiece, kMostOutput);
+    if (!o.fault.empty())
+        std::abort();
     return o;
 }
 
@@ -99,11 +59,11 @@ bool SamePrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 void CheckAgainstZlib(std::span<const std::uint8_t> stream, std::size_t inPiece, std::size_t outPiece,
                       bool deflated)
 {
-    const Outcome zlib = Zlib(stream);
+    const InflateOutcome zlib = Zlib(stream);
     for (const InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
         if (!InflateLibraryBuilt(library))
             continue;
-        const Outcome ours = Ours(library, stream, inPiece, outPiece);
+        const InflateOutcome ours = Ours(library, stream, inPiece, outPiece);
         if (!SamePrefix(ours.out, zlib.out) && (zlib.status != Status::Refused || deflated))
             std::abort();
         if (zlib.capped || ours.capped)

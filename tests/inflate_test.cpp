@@ -6,6 +6,7 @@
 // the input and the output are cut into pieces.
 
 #include "Encode.h"
+#include "InflateProbes.h"
 #include "ZlibStreamInflater.h"
 
 #include <gtest/gtest.h>
@@ -572,36 +573,12 @@ std::vector<StreamCase> Streams()
 
 // ---- running them ----
 
-struct Outcome {
-    Status status = Status::Going;
-    ::Bytes out;
-    std::size_t read = 0;
-};
+using Outcome = InflateOutcome;
 
 // zlib's inflate on all of it at once.
 Outcome Reference(std::span<const std::uint8_t> stream)
 {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::runtime_error("inflateInit failed");
-    Outcome o;
-    std::uint8_t none = 0;
-    z.next_in = stream.empty() ? &none : const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        std::uint8_t room[16384];
-        z.next_out = room;
-        z.avail_out = sizeof room;
-        rc = inflate(&z, Z_NO_FLUSH);
-        o.out.insert(o.out.end(), room, room + (sizeof room - z.avail_out));
-        if (z.avail_out > 0 && rc == Z_OK)
-            break;
-    }
-    o.status = rc == Z_STREAM_END ? Status::Ended : rc == Z_OK || rc == Z_BUF_ERROR ? Status::Going : Status::Refused;
-    o.read = stream.size() - z.avail_in;
-    inflateEnd(&z);
-    return o;
+    return InflateWithZlib(stream);
 }
 
 // Ours, handed the input `inPiece` bytes at a time (the bytes not taken
@@ -609,29 +586,9 @@ Outcome Reference(std::span<const std::uint8_t> stream)
 // taken everything and written all it holds.
 Outcome Ours(InflateLibrary library, std::span<const std::uint8_t> stream, std::size_t inPiece, std::size_t outPiece)
 {
-    ZlibStreamInflater inflater(library);
-    Outcome o;
-    std::vector<std::uint8_t> room(outPiece);
-    for (;;) {
-        const std::size_t n = std::min(inPiece, stream.size() - o.read);
-        const ZlibStreamInflater::Step step = inflater.Inflate(stream.subspan(o.read, n), room);
-        if (step.read > n || step.written > room.size()) {
-            ADD_FAILURE() << "took or wrote more than it was given";
-            return o;
-        }
-        o.read += step.read;
-        o.out.insert(o.out.end(), room.begin(), room.begin() + std::ptrdiff_t(step.written));
-        o.status = step.status;
-        if (step.status != Status::Going)
-            return o;
-        const bool everything = o.read == stream.size();
-        if (everything && step.written < room.size())
-            return o;
-        if (!everything && step.read == 0 && step.written == 0) {
-            ADD_FAILURE() << "no progress with " << n << " bytes of input and " << room.size() << " of room";
-            return o;
-        }
-    }
+    Outcome o = InflateInPieces(library, stream, inPiece, outPiece);
+    EXPECT_EQ(o.fault, "");
+    return o;
 }
 
 std::vector<InflateLibrary> Libraries()
