@@ -11,6 +11,13 @@ namespace {
 // piece of a row, unless a read blocks, which closing does not wait out.
 constexpr std::chrono::milliseconds kClosingGrace{100};
 
+// What is left of the time until `until`, none once it has come.
+std::chrono::milliseconds LeftUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 } // namespace
 
 Stepper::Stepper(Owner owner, Settings settings)
@@ -63,8 +70,7 @@ void Stepper::HandOverWithin(std::chrono::milliseconds most)
 {
     const auto until = std::chrono::steady_clock::now() + most;
     while (FInFlight) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (!FInFlight->WaitFor(std::max(left, std::chrono::milliseconds(0))))
+        if (!FInFlight->WaitFor(LeftUntil(until)))
             return;
         Land();
     }
@@ -79,10 +85,8 @@ void Stepper::Close()
     FShown.reset();
     FBehind.reset();
     const auto until = std::chrono::steady_clock::now() + kClosingGrace;
-    for (const auto& dropped : FDropped) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        dropped->WaitFor(std::max(left, std::chrono::milliseconds(0)));
-    }
+    for (const auto& dropped : FDropped)
+        dropped->WaitFor(LeftUntil(until));
     FDropped.clear();
 }
 
@@ -134,21 +138,23 @@ void Stepper::Land()
         failure = std::current_exception();
     }
     // What is handed over is shown from now on; a failure or a file that
-    // shows nothing leaves the picture shown before.
+    // shows nothing leaves the picture shown before. What is kept, and what
+    // is read ahead, share one budget.
+    const std::uint64_t budget = ReadAheadPixels(FSettings.memAvailable());
     if (display.picture)
-        KeepShown(std::move(FInFlight));
+        KeepShown(std::move(FInFlight), budget);
     FInFlight.reset();
     FWanted.reset();
     // The next picture is read while this one is looked at, whatever became
     // of this one; then the owner is told, which may throw.
-    StartReadAhead();
+    StartReadAhead(budget);
     if (failure)
         FOwner.failed(display, failure);
     else
         FOwner.ready(display);
 }
 
-void Stepper::KeepShown(std::unique_ptr<Preparation> landed)
+void Stepper::KeepShown(std::unique_ptr<Preparation> landed, std::uint64_t budget)
 {
     landed->Keep();
     // The same file drawn again replaces itself; another pushes the one
@@ -156,11 +162,11 @@ void Stepper::KeepShown(std::unique_ptr<Preparation> landed)
     if (!FShown || FShown->Request().path != landed->Request().path)
         FBehind = std::move(FShown);
     FShown = std::move(landed);
-    if (FBehind && FBehind->Pixels() > ReadAheadPixels(FSettings.memAvailable()))
+    if (FBehind && FBehind->Pixels() > budget)
         FBehind.reset();
 }
 
-void Stepper::StartReadAhead()
+void Stepper::StartReadAhead(std::uint64_t budget)
 {
     if (FReadAhead && FAhead && FReadAhead->Serves(*FAhead) != Preparation::Verdict::Cannot)
         return;
@@ -168,7 +174,7 @@ void Stepper::StartReadAhead()
     if (!FAhead)
         return;
     ReadLimits limits;
-    limits.maxPixels = ReadAheadPixels(FSettings.memAvailable());
+    limits.maxPixels = budget;
     FReadAhead = Start(*FAhead, Preparation::Purpose::Ahead, limits);
 }
 

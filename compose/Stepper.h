@@ -99,9 +99,10 @@ private:
     // display, else starts the display that reads the file.
     void Land();
     void HandOverSoon();
-    void StartReadAhead();
+    // `budget`: the most pixels of a picture read ahead or kept behind.
+    void StartReadAhead(std::uint64_t budget);
     // The display that has landed is the one shown now.
-    void KeepShown(std::unique_ptr<Preparation> landed);
+    void KeepShown(std::unique_ptr<Preparation> landed, std::uint64_t budget);
     void Drop(std::unique_ptr<Preparation> preparation);
 
     Owner FOwner;
