@@ -138,7 +138,7 @@ void TForm1::Open(Opening opening)
             Edit1->SetText("");
             UpdateButtons();
         }
-        Edit1->SetHint(FEmptyNote + (FTexture.note.empty() ? "" : "\n" + FTexture.note));
+        Edit1->SetHint(WithTextureNote(FEmptyNote));
         return;
     }
     // The first step lands on the start.
@@ -308,8 +308,14 @@ DisplayRequest TForm1::RequestFor(int index) const
 
 std::string TForm1::HintFor(const std::string& name, int index, const DisplayOutcome& outcome) const
 {
-    const std::string hint = NameFieldHint(name, index, FFileList->Count(), outcome);
-    return FTexture.note.empty() ? hint : hint + "\n" + FTexture.note;
+    return WithTextureNote(NameFieldHint(name, index, FFileList->Count(), outcome));
+}
+
+std::string TForm1::WithTextureNote(std::string hint) const
+{
+    if (!FTexture.note.empty())
+        hint.append("\n").append(FTexture.note);
+    return hint;
 }
 
 void TForm1::UpdateButtons()

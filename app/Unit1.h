@@ -73,6 +73,8 @@ private:
     void ShowFirstPictureBeforeTheWindow();
     DisplayRequest RequestFor(int index) const;
     std::string HintFor(const std::string& name, int index, const DisplayOutcome& outcome) const;
+    // `hint` with the line that says which texture is in use, when there is one.
+    std::string WithTextureNote(std::string hint) const;
     void UpdateButtons();
     // What the stepper tells of the display asked for.
     void DisplayReady(SteppedDisplay& display);
