@@ -204,6 +204,32 @@ TEST(Tooltips, a_tooltip_wider_than_the_window_is_wrapped_to_its_width_when_show
     QToolTip::hideText();
 }
 
+TEST(Tooltips, a_wrapped_tooltip_keeps_a_number_with_its_unit_and_a_colours_numbers_together)
+{
+    Gallery viewer;
+    TForm1& form = viewer.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    std::string hint;
+    for (int i = 0; i < 30; ++i)
+        hint += "alpha 96 % over (0, 191, 191) at 240 \u00D7 160 and ";
+    form.Edit1->SetHint(hint);
+    for (const int width : {404, 300, 250}) {
+        form.SetClientSize(width, 329);
+        QToolTip::hideText();
+        ASSERT_NE(ShowTip(*form.Edit1), nullptr) << width;
+        const QStringList lines = QToolTip::text().split(u'\n');
+        EXPECT_GT(lines.size(), 1) << width;
+        for (const QString& line : lines) {
+            EXPECT_EQ(line.count(u'('), line.count(u')')) << line.toStdString();
+            EXPECT_FALSE(line.startsWith(u'%') || line.startsWith(u'\u00D7') || line.endsWith(u'\u00D7'))
+                << line.toStdString();
+        }
+        // Only the breaks differ from the hint: the spaces stay spaces.
+        EXPECT_EQ(Unbroken(QToolTip::text(), " "), hint) << width;
+    }
+    QToolTip::hideText();
+}
+
 namespace {
 
 // The colour of the picture the picture area holds (its pixel (1, 0)).
