@@ -701,6 +701,12 @@ void TEdit::SetReadOnly(bool on) { FField->setReadOnly(on); }
 class TCheckBox::Box : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
+
+protected:
+    // A press anywhere in the control's rectangle toggles it, the empty part
+    // after the caption included, as the form library's check box does;
+    // Qt's own hit area is the indicator and the caption only.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 TCheckBox::TCheckBox(TDispatcher& dispatcher, QWidget* parent) : TControl(dispatcher, new Box(parent))

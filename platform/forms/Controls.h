@@ -223,7 +223,8 @@ private:
     bool FAutoSelect = true;
 };
 
-// A check box; OnClick runs whenever Checked changes.
+// A check box; a click anywhere in its bounds toggles it. OnClick runs
+// whenever Checked changes.
 class TCheckBox : public TControl {
 public:
     static constexpr const char* ClassName = "TCheckBox";

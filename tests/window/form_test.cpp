@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QStyle>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,58 @@ TEST(MainWindow, the_caption_fits_its_check_box_in_real_glyphs)
     const int indicator = form.CheckBox1->Widget()->style()->pixelMetric(QStyle::PM_IndicatorWidth);
     EXPECT_LE(indicator + metrics.horizontalAdvance(caption), form.CheckBox1->Width());
     EXPECT_LE(metrics.height(), form.CheckBox1->Height());
+}
+
+TEST(MainWindow, a_click_anywhere_in_the_check_box_toggles_it_once_and_gives_it_the_focus)
+{
+    Viewer viewer;
+    TForm1& form = viewer.Open();
+    QWidget* window = form.Widget();
+    TCheckBox& box = *form.CheckBox1;
+    int clicks = 0;
+    box.OnClick = [&clicks, handler = box.OnClick](TObject* sender) {
+        ++clicks;
+        handler(sender);
+    };
+    // Qt's own check box reacts only up to the caption's end; the control
+    // reaches well beyond it.
+    const QStyle& style = *box.Widget()->style();
+    const int indicator = style.pixelMetric(QStyle::PM_IndicatorWidth);
+    const int captionStart = indicator + style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int captionEnd =
+        captionStart + QFontMetrics(box.Widget()->font()).horizontalAdvance(QString::fromUtf8(CheckBoxCaption));
+    ASSERT_LT(captionEnd + 20, box.Width());
+    const QRect bounds(box.Left(), box.Top(), box.Width(), box.Height());
+    const int middle = bounds.center().y();
+    struct Case {
+        const char* name;
+        QPoint at;  // in the window's client area
+        bool toggles;
+    };
+    const Case cases[] = {
+        {"the left edge", {bounds.left(), middle}, true},
+        {"the indicator", {bounds.left() + indicator / 2, middle}, true},
+        {"the caption", {bounds.left() + captionStart + 20, middle}, true},
+        {"the middle of the empty part", {bounds.left() + (captionEnd + box.Width()) / 2, middle}, true},
+        {"the right end", {bounds.right(), middle}, true},
+        {"the bottom-right corner", bounds.bottomRight(), true},
+        {"just right of it", {bounds.right() + 1, middle}, false},
+        {"just above it", {bounds.center().x(), bounds.top() - 1}, false},
+        {"just below it", {bounds.center().x(), bounds.bottom() + 1}, false},
+    };
+    for (const Case& c : cases) {
+        Focus(*form.Edit1);
+        const bool checked = box.Checked();
+        const int before = clicks;
+        // Through the window, as the window system delivers a click, to
+        // whatever stands at the point.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, c.at);
+        SettleDisplay(form);
+        EXPECT_EQ(box.Checked(), c.toggles != checked) << c.name;
+        EXPECT_EQ(clicks - before, c.toggles ? 1 : 0) << c.name;
+        EXPECT_EQ(QApplication::focusWidget(), c.toggles ? box.Widget() : form.Edit1->Widget()) << c.name;
+    }
+    EXPECT_TRUE(viewer.App.Failures.empty());
 }
 
 TEST(MainWindow, a_name_longer_than_the_field_is_shown_from_its_start)
