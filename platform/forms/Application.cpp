@@ -93,8 +93,14 @@ void TApplication::HandleException(const std::string& message)
 
 void TApplication::ShowException(const std::string& message) const
 {
+    // Over the main window once it is on screen: the box is its transient,
+    // so a window manager places it over the viewer and keeps it above.
+    // Before that (a failure while the window is created) it stands alone.
+    QWidget* owner = nullptr;
+    if (const TForm* main = MainForm(); main && main->Widget()->isVisible())
+        owner = main->Widget();
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(VisibleText(Title)),
-                    QString::fromUtf8(VisibleText(ErrorBoxText(message))), QMessageBox::Ok);
+                    QString::fromUtf8(VisibleText(ErrorBoxText(message))), QMessageBox::Ok, owner);
     box.exec();
 }
 

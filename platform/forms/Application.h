@@ -56,7 +56,8 @@ public:
     // Reports a failure: to OnException when set, else in the error box.
     void HandleException(const std::string& message);
     // The standard error box: modal, titled Title, a stop icon, an OK
-    // button and ErrorBoxText(message).
+    // button and ErrorBoxText(message); a transient of the main form's
+    // window while that is shown.
     void ShowException(const std::string& message) const;
     // Replaces the error box (the tests record failures with it).
     std::function<void(const std::string& message)> OnException;

@@ -1,18 +1,24 @@
 // What the window tells besides the picture: tooltips, the wait cursor while
-// a picture is read, the name on screen before it, and the window's icon.
+// a picture is read, the name on screen before it, the window's icon, and
+// the error box and the window it stands over.
 
 #include "Gallery.h"
 #include "NameFieldHint.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -324,4 +330,128 @@ TEST(Feedback, the_window_has_the_program_icon_in_every_size)
     }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
+
+namespace {
+
+// Every error box opened while it lives, as it stood while it was open; each
+// is closed with its OK button once seen.
+class ErrorBoxes {
+public:
+    struct Box {
+        const QWidget* parent;
+        const QWindow* transientParent;
+        Qt::WindowModality modality;
+        bool activeModal;
+        std::string title;
+        std::string text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QRect frame;
+    };
+    std::vector<Box> Seen;
+
+    ErrorBoxes()
+    {
+        FTimer.callOnTimeout([this] { CloseOpenBoxes(); });
+        FTimer.start(5);
+    }
+
+private:
+    void CloseOpenBoxes()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible())
+                continue;
+            const QWindow* handle = box->windowHandle();
+            Seen.push_back({box->parentWidget(), handle ? handle->transientParent() : nullptr, box->windowModality(),
+                            QApplication::activeModalWidget() == box, box->windowTitle().toStdString(),
+                            box->text().toStdString(), box->icon(), box->standardButtons(), box->frameGeometry()});
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        }
+    }
+    QTimer FTimer;
+};
+
+void ExpectStandardBox(const ErrorBoxes::Box& box, const char* when)
+{
+    EXPECT_EQ(box.title, "seethrough") << when;
+    EXPECT_EQ(box.icon, QMessageBox::Critical) << when;
+    EXPECT_EQ(box.buttons, QMessageBox::Ok) << when;
+    EXPECT_EQ(box.modality, Qt::ApplicationModal) << when;
+    EXPECT_TRUE(box.activeModal) << when;
+}
+
+} // namespace
+
+TEST(ErrorBox, a_failure_while_the_window_is_created_shows_a_box_of_its_own)
+{
+    const ViewerFolders folders(false);
+    const WorkingDirectory cwd(folders.Run);
+    TApplication application;
+    const ErrorBoxes boxes;
+    TForm1* Form1 = nullptr;
+    application.CreateForm(Form1);
+    ASSERT_EQ(boxes.Seen.size(), 1u);
+    const ErrorBoxes::Box& box = boxes.Seen[0];
+    ExpectStandardBox(box, "at creation");
+    EXPECT_EQ(box.text, "../Images/ (" + std::filesystem::current_path().string() +
+                            "/../Images): the specified path was not found.");
+    EXPECT_EQ(box.parent, nullptr);
+    EXPECT_EQ(box.transientParent, nullptr);
+    // Creation went on past the box.
+    EXPECT_EQ(Form1->CheckBox1->Caption(), "ビットマップの透過色を使用する透過処理");
+}
+
+TEST(ErrorBox, a_failure_in_the_shown_window_shows_a_box_over_it_and_the_program_goes_on)
+{
+    const ViewerFolders folders;
+    folders.Write("backTexture_02.bmp", SolidBmp(4, 4, TextureColour));
+    folders.Write("a.bmp", SolidBmp(4, 2, qRgb(200, 0, 0)));
+    folders.Write("broken.bmp", Bytes{'B', 'M', 1, 2});
+    const WorkingDirectory cwd(folders.Run);
+    TApplication application;
+    ErrorBoxes boxes;  // from the start, should the first file be the broken one
+    TForm1* Form1 = nullptr;
+    application.CreateForm(Form1);
+    Form1->Show();
+    QWidget* window = Form1->Widget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SettleDisplay(*Form1);
+    // Away from the screen's middle, where a box of its own would stand.
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.topLeft() + QPoint(10, 10));
+    boxes.Seen.clear();
+
+    // To the end and back: every file is stepped onto in the shown window.
+    int broken = 0;
+    for (TSpeedButton* button : {Form1->SpeedButton2, Form1->SpeedButton1})
+        while (button->Enabled()) {
+            button->Click();
+            SettleDisplay(*Form1);
+            if (Form1->Edit1->Text() == "broken.bmp")
+                ++broken;
+        }
+    ASSERT_GT(broken, 0);
+    ASSERT_EQ(boxes.Seen.size(), std::size_t(broken));
+    for (const ErrorBoxes::Box& box : boxes.Seen) {
+        ExpectStandardBox(box, "at a step");
+        EXPECT_TRUE(box.text.starts_with("../Images/broken.bmp: ")) << box.text;
+        EXPECT_EQ(box.parent, window);
+        EXPECT_EQ(box.transientParent, window->windowHandle());
+        // Placed over the window (centred on it, within the screen).
+        EXPECT_TRUE(box.frame.contains(window->frameGeometry().center()))
+            << "the box stands at " << box.frame.x() << "," << box.frame.y();
+    }
+    // Past the boxes the window goes on: a step onto a.bmp shows it.
+    while (Form1->Edit1->Text() != "a.bmp" && Form1->SpeedButton2->Enabled()) {
+        Form1->SpeedButton2->Click();
+        SettleDisplay(*Form1);
+    }
+    ASSERT_EQ(Form1->Edit1->Text(), "a.bmp");
+    EXPECT_EQ(Grab(*Form1->Image1).pixel(201, 127), qRgb(200, 0, 0));
 }
