@@ -704,8 +704,8 @@ public:
 
 protected:
     // A press anywhere in the control's rectangle toggles it, the empty part
-    // after the caption included, as the form library's check box does;
-    // Qt's own hit area is the indicator and the caption only.
+    // after the caption included; Qt's own hit area is the indicator and the
+    // caption only.
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
