@@ -1,6 +1,7 @@
 #include "PixelCases.h"
 
 #include "BmpEncode.h"
+#include "GifBlocks.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
 #include "PngEncode.h"
@@ -73,6 +74,20 @@ std::vector<PixelCase> PixelCases()
     gif.globalColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}};
     gif.frames = {GifFrame{1, 1, 2, 1, {1, 0}, {}, 0, false}};
 
+    // 8-bit noise as giflib writes it, with its image data laid out again in
+    // sub-blocks of a byte each: the file holds over 2 bytes a pixel.
+    GifFile noise{100, 100, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        noise.globalColours.push_back({std::uint8_t(i), std::uint8_t(255 - i), 0});
+    GifFrame noiseFrame{0, 0, 100, 100, std::vector<std::uint8_t>(100 * 100), {}, -1, false};
+    std::uint32_t seed = 5;
+    for (std::uint8_t& index : noiseFrame.indices) {
+        seed = seed * 1664525u + 1013904223u;
+        index = std::uint8_t(seed >> 24);
+    }
+    noiseFrame.indices.back() = 7;
+    noise.frames = {noiseFrame};
+
     const Rgba iconAlpha = Picture(2, 2, {{200, 0, 0, 96}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
     const Rgba iconColours = Picture(2, 2, {{0, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}});
 
@@ -140,5 +155,7 @@ std::vector<PixelCase> PixelCases()
          "x 0, y 0: entry 1, 2 \u00D7 2: index 0 (0, 0, 0), AND bit 1; masked (AND bit 1); on screen (100, 100, 100)"},
         {"icon with a mask, not masked", "a.ico", icoMask, false, 1, 0,
          "x 1, y 0: entry 1, 2 \u00D7 2: index 1 (0, 0, 255), AND bit 0; opaque; on screen (0, 0, 255)"},
+        {"GIF whose image data comes in sub-blocks of a byte", "a.gif", GifInSubBlocks(EncodeGif(noise), 1), false, 99,
+         99, "x 99, y 99: colour index 7 (7, 248, 0); opaque; on screen (7, 248, 0)"},
     };
 }
