@@ -266,12 +266,13 @@ Outcome ReadThroughLibspng(const Bytes& file)
     }
 }
 
-// libspng on its own, set up as the reader sets it up: CRC faults are errors,
-// tRNS applies, 8-bit R,G,B,A out, then the chunks after the image.
+// libspng on its own, set up as the reader sets it up: CRC faults are errors
+// in critical chunks and drop an ancillary one, tRNS applies, 8-bit R,G,B,A
+// out, then the chunks after the image.
 Outcome Libspng(const Bytes& file)
 {
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-    int error = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    int error = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     if (error == 0)
         error = spng_set_png_buffer(ctx.get(), file.data(), file.size());
     std::size_t size = 0;
@@ -605,12 +606,20 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     Pixels keyedPixels = keyed.Expected();
     keyedPixels[0][3] = keyedPixels[17][3] = 0;
 
+    // The same, its tRNS failing its CRC: drawn without it.
+    PngParts badKeyParts = keyedParts;
+    badKeyParts.before[0] = Flipped(badKeyParts.before[0], badKeyParts.before[0].size() - 1);
+
     PngParts text = Parts(raw, thirds);
     text.before = {PngChunkBytes("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
+    PngParts badText = text;
+    badText.before[0] = Flipped(badText.before[0], badText.before[0].size() - 1);
     PngParts gamma = Parts(raw, thirds);
     gamma.after = {PngChunkBytes("gAMA", Be32(45455))};
     PngParts palette = Parts(raw, thirds);
     palette.before = {PngChunkBytes("PLTE", {1, 2, 3, 4, 5, 6})};
+    PngParts badPalette = palette;
+    badPalette.before[0] = Flipped(badPalette.before[0], badPalette.before[0].size() - 1);
     PngParts critical = Parts(raw, thirds);
     critical.before = {PngChunkBytes("ABCD", {1, 2})};
     PngParts extraBytes = Parts(raw, thirds);
@@ -663,7 +672,14 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
          after({date, PngChunkBytes("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
                 PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
          pixels},
-        {"tEXt after the image data fails its CRC", badTextCrc, refused("invalid chunk checksum")},
+        // A chunk that fails its CRC is dropped when it is ancillary and
+        // refused when it is critical.
+        {"tEXt after the image data fails its CRC", badTextCrc, pixels},
+        {"no IEND after a tEXt failing its CRC after the image data", noEnd(badTextCrc), pixels,
+         refused("end of stream")},
+        {"tEXt before the image data fails its CRC", Assemble(badText), pixels},
+        {"RGB whose tRNS fails its CRC: no colour transparent", Assemble(badKeyParts), {keyed.Expected(), {}}},
+        {"a suggested palette that fails its CRC", Assemble(badPalette), refused("invalid chunk checksum")},
         {"tEXt after the image data without a keyword", after({PngChunkBytes("tEXt", {0, 'x'})}), pixels},
         {"an unknown critical chunk after the image data", after({PngChunkBytes("ABCD", {1, 2})}),
          refused("unknown critical chunk")},

@@ -107,6 +107,9 @@ struct DecodeCase {
 std::vector<DecodeCase> DecodeCases()
 {
     using T = PngTransparency;
+    // A tRNS that fails its CRC is dropped, as libpng drops it.
+    Bytes badKey = Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}}));
+    badKey[FindChunk(badKey, "tRNS") + 8] ^= 1;
     return {
         {"rgb 8-bit", Png(2, 2, FourColours, Opt(PngOptions::Rgb)), T::None, FourColours},
         {"rgba 8-bit keeps straight alpha",
@@ -156,6 +159,7 @@ std::vector<DecodeCase> DecodeCases()
         {"grey 16-bit tRNS colour compared at 16 bits",
          PngSamples(2, 1, {0xabcd, 0xabce}, PngOptions::Grey, 16, {{0xabce, 0, 0}}), T::Colour,
          {{171, 171, 171, 255}, {171, 171, 171, 0}}},
+        {"rgb 8-bit whose tRNS fails its CRC is drawn opaque", badKey, T::None, FourColours},
     };
 }
 
@@ -295,8 +299,6 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
 
     Bytes ihdrCrc = good;
     ihdrCrc[FindChunk(good, "IHDR") + 8 + 13] ^= 1;
-    Bytes trnsCrc = good;
-    trnsCrc[FindChunk(good, "tRNS") + 8] ^= 1;
     Bytes idatData = good;
     idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
     FixPngCrc(idatData, FindChunk(good, "IDAT"));
@@ -318,7 +320,6 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
         {"empty file", {}, "f.png: bad PNG: "},
         {"a BMP file", bmp, "f.png: bad PNG: "},
         {"IHDR fails its CRC", ihdrCrc, "f.png: bad PNG: "},
-        {"tRNS fails its CRC", trnsCrc, "f.png: bad PNG: "},
         {"image data that does not inflate", idatData, "f.png: bad PNG: "},
         {"zero width", zeroWidth, "f.png: bad PNG: "},
         {"a header of 100000 x 100000 pixels",

@@ -92,10 +92,12 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
     SpngDecoder ctx(spng_ctx_new(0));
     if (!ctx)
         FailOutOfMemory(name);
-    // A damaged chunk is refused, ancillary ones included: tRNS is ancillary
-    // and decides how the picture is drawn, so a file whose tRNS fails its CRC
-    // is not shown with a guessed transparency.
-    Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
+    // A critical chunk that fails its CRC is refused; an ancillary one is
+    // dropped, before the image data or after it, as libpng drops it by
+    // default (with a warning) and browsers show such files. tRNS is
+    // ancillary too: a tRNS that fails its CRC is dropped with the rest, and
+    // the picture is drawn as though it had none, as libpng draws it.
+    Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD), name);
     Check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes), name);
     Check(spng_set_png_stream(ctx.get(), PngStream::Read, &stream), name);
     return ctx;
