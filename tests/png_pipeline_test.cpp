@@ -755,6 +755,84 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     }
 }
 
+TEST(PngPipeline, a_palette_longer_than_the_depth_allows_is_cut_to_it_as_libpng_cuts_it)
+{
+    // libpng keeps the first 2^depth entries of a longer palette, drops a
+    // tRNS chunk longer than the palette it keeps (as libspng does), and
+    // refuses a palette it cannot read as one. libspng alone refuses a
+    // palette longer than the depth allows.
+    const auto entries = [](int count) {
+        Bytes plte;
+        for (int i = 0; i < count; ++i)
+            for (const int sample : {i * 10 + 1, i + 2, 255 - i})
+                plte.push_back(std::uint8_t(sample));
+        return plte;
+    };
+    struct Indexed {
+        Built picture;
+        std::vector<std::uint16_t> indices;
+    };
+    // Indices below `count` of 13 x 7 pixels, drawn with entries(...) and
+    // `alpha` from a tRNS chunk.
+    const auto indexed = [](int bits, int count, const Bytes& alpha) {
+        Indexed p;
+        p.picture = Make(13, 7, 1, bits, true, [&](auto& random) {
+            const std::uint16_t i = std::uint16_t(random(std::uint32_t(count)));
+            p.indices.push_back(i);
+            const std::uint8_t a = i < alpha.size() ? alpha[i] : 255;
+            return Sampled{{i}, {std::uint8_t(i * 10 + 1), std::uint8_t(i + 2), std::uint8_t(255 - i), a}};
+        });
+        return p;
+    };
+    const auto refused = [](const char* fault) { return Outcome{{}, std::string("t.png: bad PNG: ") + fault}; };
+    Bytes badCrc = PngChunkBytes("PLTE", entries(3));
+    badCrc.back() ^= 1;
+    Bytes oddLength = entries(3);
+    oddLength.push_back(7);
+
+    struct Case {
+        const char* name;
+        Indexed picture;
+        std::vector<Bytes> before;
+        std::optional<Outcome> refusedAs = std::nullopt; // else accepted
+        bool libspngAccepts = false;                     // on its own
+    };
+    const Case cases[] = {
+        {"1-bit, 3 entries", indexed(1, 2, {}), {PngChunkBytes("PLTE", entries(3))}},
+        {"2-bit, 5 entries", indexed(2, 4, {}), {PngChunkBytes("PLTE", entries(5))}},
+        {"4-bit, 17 entries", indexed(4, 16, {}), {PngChunkBytes("PLTE", entries(17))}},
+        {"8-bit, 256 entries", indexed(8, 256, {}), {PngChunkBytes("PLTE", entries(256))}, {}, true},
+        {"1-bit, 3 entries, a tRNS of 2 applies", indexed(1, 2, {0, 128}),
+         {PngChunkBytes("PLTE", entries(3)), PngChunkBytes("tRNS", {0, 128})}},
+        {"1-bit, 3 entries, a tRNS of 3 is dropped", indexed(1, 2, {}),
+         {PngChunkBytes("PLTE", entries(3)), PngChunkBytes("tRNS", {0, 128, 9})}},
+        {"8-bit, 4 entries, a tRNS of 5 is dropped", indexed(8, 4, {}),
+         {PngChunkBytes("PLTE", entries(4)), PngChunkBytes("tRNS", {0, 1, 2, 3, 4})}, {}, true},
+        {"1-bit, 257 entries", indexed(1, 2, {}), {PngChunkBytes("PLTE", entries(257))},
+         refused("invalid chunk length")},
+        {"1-bit, a length not a multiple of 3", indexed(1, 2, {}), {PngChunkBytes("PLTE", oddLength)},
+         refused("invalid chunk length")},
+        {"1-bit, 3 entries failing their CRC", indexed(1, 2, {}), {badCrc}, refused("invalid chunk length")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngParts parts = Parts(c.picture.picture.raw, {Compress(Filter(c.picture.picture.raw, MixedFilters))});
+        parts.before = c.before;
+        const Bytes file = Assemble(parts);
+        const Outcome expected = c.refusedAs.value_or(Outcome{c.picture.picture.expected, {}});
+        EXPECT_EQ(Read(file), expected);
+        EXPECT_EQ(ReadThroughLibspng(file), expected) << "the reader on libspng's path";
+        if (c.refusedAs || c.libspngAccepts)
+            EXPECT_EQ(Libspng(file), expected) << "libspng alone";
+        else
+            EXPECT_EQ(Libspng(file), refused("invalid chunk length")) << "libspng alone";
+        const PngValues values{c.refusedAs ? std::vector<std::uint16_t>{} : c.picture.indices,
+                               c.refusedAs ? c.refusedAs->error : ""};
+        EXPECT_EQ(ReadPngValues(file), values) << "the file's own values";
+        EXPECT_EQ(ReadPngValues(file, true), values) << "the file's own values, by libspng";
+    }
+}
+
 TEST(PngPipeline, a_fault_deep_in_a_picture_many_times_the_ring_gives_libspngs_message)
 {
     // 8 MiB of image data in chunks of 100003 bytes: the inflating side runs far

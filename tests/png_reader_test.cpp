@@ -2,9 +2,11 @@
 #include "Decode.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "IcoEncode.h"
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngDecoder.h"
+#include "PictureFormats.h"
 #include "PngEncode.h"
 #include "TempDir.h"
 
@@ -291,6 +293,43 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
     for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
         expected.push_back({picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], picture.pixels[i + 3]});
     EXPECT_EQ(PixelsOf(bitmap, AsRgba), expected);
+}
+
+TEST(PngReader, a_palette_longer_than_the_depth_allows_is_cut_interlaced_and_in_an_icon_too)
+{
+    // A 1-bit picture whose PLTE holds a third entry, which libpng drops:
+    // drawn and valued as the same picture with two entries, interlaced or
+    // not, on either path, and as an icon's PNG image.
+    ::PngSamples picture{11, 10, {}, {{10, 20, 30}, {40, 50, 60}}, {}};
+    for (int i = 0; i < 11 * 10; ++i)
+        picture.samples.push_back(std::uint16_t(i * 7 % 3 == 0));
+    const Bytes third = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Bytes two = EncodePngSamples(picture, Opt(PngOptions::Palette, 1, interlaced));
+        TBitmap expected;
+        ASSERT_EQ(DecodePng(two, "two.png", expected), PngTransparency::None);
+        const Bytes three = WithPngChunk(two, "PLTE", third);
+        TBitmap bitmap;
+        try {
+            EXPECT_EQ(DecodePng(three, "three.png", bitmap), PngTransparency::None);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        EXPECT_EQ(PixelsOf(bitmap, AsRgba), PixelsOf(expected, AsRgba));
+        EXPECT_EQ(ThroughLibspng(three), PixelsOf(expected, AsRgba)) << "libspng's path";
+        EXPECT_EQ(ReadPngValues(three), (PngValues{picture.samples, {}}));
+        EXPECT_EQ(ReadPngValues(three, true), (PngValues{picture.samples, {}})) << "libspng's path";
+
+        const Bytes icon = BuildIco({IcoDirectoryEntry{11, 10, 32, three, {}, {}}});
+        MemorySource source(icon);
+        try {
+            const auto decoder = FormatOfExtension(".ico")->open(source, "three.ico", {});
+            EXPECT_EQ(PixelsOf(*DecodeToBitmap(*decoder), AsRgba), PixelsOf(expected, AsRgba)) << "in an icon";
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+    }
 }
 
 TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
