@@ -4,6 +4,7 @@
 #include "GifBlocks.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 
 #include <array>
@@ -96,6 +97,21 @@ std::vector<PixelCase> PixelCases()
     const Bytes rgbKeyed = EncodePng(green, greenKey);
     const Bytes icoAlpha = EncodeIco({IcoEntry{iconAlpha, 32, false, {}}});
     const Bytes icoMask = EncodeIco({IcoEntry{iconColours, 4, false, {1, 0, 0, 0}}});
+    // A 1-bit palette whose PLTE holds a third entry, which is dropped.
+    const Bytes longPalette = WithPngChunk(EncodePngSamples({2, 1, {0, 1}, {{10, 20, 30}, {40, 50, 60}}, {}},
+                                                            Png(PngOptions::Palette, 1)),
+                                           "PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90});
+    // Ancillary chunks that fail their CRC are dropped: a tEXt after the
+    // image data, and a tRNS, without which no colour is transparent.
+    Bytes badText = EncodePng(rgba);
+    const Bytes text = PngChunkBytes("tEXt", {'k', 0, 'v'});
+    badText.insert(badText.end() - 12, text.begin(), text.end());
+    badText[badText.size() - 12 - 1] ^= 1;
+    Bytes badKey = rgbKeyed;
+    for (const PngChunk& chunk : PngChunks(badKey))
+        if (chunk.type == "tRNS")
+            badKey[chunk.Crc()] ^= 1;
+
     return {
         {"24-bit, key off", "a.bmp", Bmp(keyed, 24), false, 0, 0, "x 0, y 0: stored (10, 20, 30); opaque; on screen (10, 20, 30)"},
         {"24-bit, key on, the key colour", "a.bmp", Bmp(keyed, 24), true, 1, 1,
@@ -155,6 +171,12 @@ std::vector<PixelCase> PixelCases()
          "x 0, y 0: entry 1, 2 \u00D7 2: index 0 (0, 0, 0), AND bit 1; masked (AND bit 1); on screen (100, 100, 100)"},
         {"icon with a mask, not masked", "a.ico", icoMask, false, 1, 0,
          "x 1, y 0: entry 1, 2 \u00D7 2: index 1 (0, 0, 255), AND bit 0; opaque; on screen (0, 0, 255)"},
+        {"PNG 1-bit palette with an entry past what 1 bit indexes", "a.png", longPalette, false, 1, 0,
+         "x 1, y 0: palette index 1 (40, 50, 60); opaque; on screen (40, 50, 60)"},
+        {"PNG RGBA whose tEXt after the image data fails its CRC", "a.png", badText, false, 1, 0,
+         "x 1, y 0: RGBA (250, 0, 0, 255) of 255; alpha 255 of 255: 100 % picture over the texture; on screen (250, 0, 0)"},
+        {"PNG RGB whose tRNS fails its CRC, the colour it named", "a.png", badKey, false, 0, 0,
+         "x 0, y 0: RGB (0, 255, 0) of 255; opaque; on screen (0, 255, 0)"},
         {"GIF whose image data comes in sub-blocks of a byte", "a.gif", GifInSubBlocks(EncodeGif(noise), 1), false, 99,
          99, "x 99, y 99: colour index 7 (7, 248, 0); opaque; on screen (7, 248, 0)"},
     };
