@@ -161,17 +161,17 @@ struct LongPalette {
 // chunks before the image data.
 std::optional<LongPalette> PaletteToCut(ByteSource& source)
 {
-    PngChunkReader in(source, 8, true);
-    const auto header = in.Next();
-    if (!header || !header->Is("IHDR") || header->length != 13)
+    // The signature and IHDR, read alone: most files end the search there.
+    constexpr std::size_t headerEnd = 8 + 12 + 13;
+    std::uint8_t header[headerEnd];
+    if (source.ReadAt(0, header, headerEnd) != headerEnd || BigEndian32(header + 8) != 13 ||
+        std::memcmp(header + 12, "IHDR", 4) != 0 || header[25] != 3)
         return std::nullopt;
-    const auto fields = in.Data(13);
-    if (!fields || (*fields)[9] != 3)
-        return std::nullopt;
-    const int depth = (*fields)[8];
+    const int depth = header[24];
     if (depth != 1 && depth != 2 && depth != 4)
         return std::nullopt;
     const std::size_t entries = std::size_t(1) << depth;
+    PngChunkReader in(source, headerEnd, true);
     while (const auto chunk = in.Next()) {
         if (chunk->Is("IDAT") || chunk->Is("IEND"))
             break;
