@@ -37,7 +37,14 @@ public:
     }
 
     std::uint64_t Position() const { return FReader.Position(); }
-    std::uint64_t Size() const { return FSource.Size(); }
+    // The file's first 6 bytes, its signature and version (fewer in a
+    // shorter file).
+    std::string Signature() const
+    {
+        std::string signature(6, '\0');
+        signature.resize(FSource.ReadAt(0, reinterpret_cast<std::uint8_t*>(signature.data()), 6));
+        return signature;
+    }
     // The byte at `offset`, read before.
     std::uint8_t ByteAt(std::uint64_t offset) const
     {
@@ -279,12 +286,8 @@ using GifFile = std::unique_ptr<GifFileType, GifClose>;
 // too. A file too short for its signature is left to giflib to refuse.
 void CheckVersion(const GifSource& source, const std::string& name)
 {
-    if (source.Size() < 6)
-        return;
-    std::string signature;
-    for (std::uint64_t i = 0; i < 6; ++i)
-        signature.push_back(char(source.ByteAt(i)));
-    if (signature.starts_with("GIF") && signature != "GIF87a" && signature != "GIF89a")
+    const std::string signature = source.Signature();
+    if (signature.size() == 6 && signature.starts_with("GIF") && signature != "GIF87a" && signature != "GIF89a")
         FailRead(name, "GIF", "the version is neither 87a nor 89a");
 }
 
