@@ -3,6 +3,7 @@
 #include "EncoderGifs.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "GifBlocks.h"
 #include "GifDecoder.h"
 #include "GifEncode.h"
 #include "HostileFiles.h"
@@ -488,6 +489,60 @@ TEST(GifReader, image_data_at_the_most_bytes_a_pixel_an_encoder_writes_still_dec
     }
 }
 
+TEST(GifReader, image_data_in_sub_blocks_of_one_or_two_bytes_decodes_as_in_full_ones)
+{
+    // Uncompressed data at up to 1.5 bytes a pixel: its length bytes in
+    // sub-blocks of 1 or 2 bytes take the file past 2 bytes a pixel, which
+    // the data budget must not count.
+    GifFile noise{300, 200, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        noise.globalColours.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    GifFrame frame = Frame(0, 0, 300, 200, {});
+    for (const int i : NoiseIndices(300 * 200, 8, 13))
+        frame.indices.push_back(std::uint8_t(i));
+    noise.frames.push_back(frame);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"giflib's encoding of 8-bit noise", EncodeGif(noise)},
+        {"literal codes at 8 bits, never cleared",
+         GifOfCodes({256, 256, 8, Literals(NoiseIndices(256 * 256, 8, 7), 8, 0)})},
+    };
+    for (const auto& c : cases) {
+        const Pixels whole = PixelsOf(Load(c.file, "t.gif")->frame, AsBgra);
+        ASSERT_EQ(whole, ThroughGiflib(c.file));
+        for (const std::size_t size : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", sub-blocks of " + std::to_string(size));
+            const Bytes file = GifInSubBlocks(c.file, size);
+            ASSERT_EQ(ThroughGiflib(file), whole);
+            try {
+                EXPECT_EQ(PixelsOf(Load(file, "t.gif")->frame, AsBgra), whole);
+            } catch (const Exception& e) {
+                ADD_FAILURE() << e.Message();
+            }
+        }
+    }
+}
+
+TEST(GifReader, only_the_versions_87a_and_89a_are_read)
+{
+    const Bytes good = Gif(2, 1, {Frame(0, 0, 2, 1, {0, 1})});
+    for (const char* version : {"87a", "89a", "90a", "88a", "87b", "8 a"}) {
+        SCOPED_TRACE(version);
+        Bytes file = good;
+        std::copy(version, version + 3, file.begin() + 3);
+        const bool known = version == std::string("87a") || version == std::string("89a");
+        try {
+            EXPECT_EQ(PixelsOf(Load(file, "t.gif")->frame, AsBgra), (Pixels{Red, Green}));
+            EXPECT_TRUE(known) << "read";
+        } catch (const Exception& e) {
+            EXPECT_FALSE(known) << e.Message();
+            EXPECT_EQ(e.Message(), "t.gif: bad GIF: the version is neither 87a nor 89a");
+        }
+    }
+}
+
 TEST(GifReader, lzw_codes_decode_as_giflib_decodes_them_at_every_minimum_code_size)
 {
     // What encoders write, at the code sizes giflib accepts (0 and 1
@@ -607,6 +662,8 @@ TEST(GifReader, image_data_that_runs_past_two_bytes_a_decoded_pixel_is_refused_e
         {"4096 x 1000 declared, 16 rows, then 4 MiB of clear codes",
          GifOfCodes({4096, 1000, 8, Literals(rows, 8, 254), (std::size_t(4) << 20) * 8 / 9, false}),
          2 * rows.size() + (128 << 10)},
+        {"16384 x 16384 declared, 2 MiB of clear codes in sub-blocks of a byte",
+         GifInSubBlocks(GifOfClearCodes(16384, 16384, (std::size_t(2) << 20) / 256), 1), 128 << 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

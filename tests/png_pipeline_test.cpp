@@ -266,12 +266,13 @@ Outcome ReadThroughLibspng(const Bytes& file)
     }
 }
 
-// libspng on its own, set up as the reader sets it up: CRC faults are errors,
-// tRNS applies, 8-bit R,G,B,A out, then the chunks after the image.
+// libspng on its own, set up as the reader sets it up: CRC faults are errors
+// in critical chunks and drop an ancillary one, tRNS applies, 8-bit R,G,B,A
+// out, then the chunks after the image.
 Outcome Libspng(const Bytes& file)
 {
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-    int error = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    int error = spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     if (error == 0)
         error = spng_set_png_buffer(ctx.get(), file.data(), file.size());
     std::size_t size = 0;
@@ -605,12 +606,20 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
     Pixels keyedPixels = keyed.Expected();
     keyedPixels[0][3] = keyedPixels[17][3] = 0;
 
+    // The same, its tRNS failing its CRC: drawn without it.
+    PngParts badKeyParts = keyedParts;
+    badKeyParts.before[0] = Flipped(badKeyParts.before[0], badKeyParts.before[0].size() - 1);
+
     PngParts text = Parts(raw, thirds);
     text.before = {PngChunkBytes("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})};
+    PngParts badText = text;
+    badText.before[0] = Flipped(badText.before[0], badText.before[0].size() - 1);
     PngParts gamma = Parts(raw, thirds);
     gamma.after = {PngChunkBytes("gAMA", Be32(45455))};
     PngParts palette = Parts(raw, thirds);
     palette.before = {PngChunkBytes("PLTE", {1, 2, 3, 4, 5, 6})};
+    PngParts badPalette = palette;
+    badPalette.before[0] = Flipped(badPalette.before[0], badPalette.before[0].size() - 1);
     PngParts critical = Parts(raw, thirds);
     critical.before = {PngChunkBytes("ABCD", {1, 2})};
     PngParts extraBytes = Parts(raw, thirds);
@@ -663,7 +672,14 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
          after({date, PngChunkBytes("zTXt", {'k', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1}),
                 PngChunkBytes("tIME", {0x07, 0xea, 12, 21, 10, 0, 0})}),
          pixels},
-        {"tEXt after the image data fails its CRC", badTextCrc, refused("invalid chunk checksum")},
+        // A chunk that fails its CRC is dropped when it is ancillary and
+        // refused when it is critical.
+        {"tEXt after the image data fails its CRC", badTextCrc, pixels},
+        {"no IEND after a tEXt failing its CRC after the image data", noEnd(badTextCrc), pixels,
+         refused("end of stream")},
+        {"tEXt before the image data fails its CRC", Assemble(badText), pixels},
+        {"RGB whose tRNS fails its CRC: no colour transparent", Assemble(badKeyParts), {keyed.Expected(), {}}},
+        {"a suggested palette that fails its CRC", Assemble(badPalette), refused("invalid chunk checksum")},
         {"tEXt after the image data without a keyword", after({PngChunkBytes("tEXt", {0, 'x'})}), pixels},
         {"an unknown critical chunk after the image data", after({PngChunkBytes("ABCD", {1, 2})}),
          refused("unknown critical chunk")},
@@ -736,6 +752,84 @@ TEST(PngPipeline, unusual_and_damaged_files_get_what_libspng_makes_of_them)
         EXPECT_EQ(Libspng(c.file), c.libspngAlone.value_or(c.expected)) << "libspng alone";
         // The file's own values, read as the pixels are, as libspng gives them.
         EXPECT_EQ(ReadPngValues(c.file), ReadPngValues(c.file, true)) << "the file's own values";
+    }
+}
+
+TEST(PngPipeline, a_palette_longer_than_the_depth_allows_is_cut_to_it_as_libpng_cuts_it)
+{
+    // libpng keeps the first 2^depth entries of a longer palette, drops a
+    // tRNS chunk longer than the palette it keeps (as libspng does), and
+    // refuses a palette it cannot read as one. libspng alone refuses a
+    // palette longer than the depth allows.
+    const auto entries = [](int count) {
+        Bytes plte;
+        for (int i = 0; i < count; ++i)
+            for (const int sample : {i * 10 + 1, i + 2, 255 - i})
+                plte.push_back(std::uint8_t(sample));
+        return plte;
+    };
+    struct Indexed {
+        Built picture;
+        std::vector<std::uint16_t> indices;
+    };
+    // Indices below `count` of 13 x 7 pixels, drawn with entries(...) and
+    // `alpha` from a tRNS chunk.
+    const auto indexed = [](int bits, int count, const Bytes& alpha) {
+        Indexed p;
+        p.picture = Make(13, 7, 1, bits, true, [&](auto& random) {
+            const std::uint16_t i = std::uint16_t(random(std::uint32_t(count)));
+            p.indices.push_back(i);
+            const std::uint8_t a = i < alpha.size() ? alpha[i] : 255;
+            return Sampled{{i}, {std::uint8_t(i * 10 + 1), std::uint8_t(i + 2), std::uint8_t(255 - i), a}};
+        });
+        return p;
+    };
+    const auto refused = [](const char* fault) { return Outcome{{}, std::string("t.png: bad PNG: ") + fault}; };
+    Bytes badCrc = PngChunkBytes("PLTE", entries(3));
+    badCrc.back() ^= 1;
+    Bytes oddLength = entries(3);
+    oddLength.push_back(7);
+
+    struct Case {
+        const char* name;
+        Indexed picture;
+        std::vector<Bytes> before;
+        std::optional<Outcome> refusedAs = std::nullopt; // else accepted
+        bool libspngAccepts = false;                     // on its own
+    };
+    const Case cases[] = {
+        {"1-bit, 3 entries", indexed(1, 2, {}), {PngChunkBytes("PLTE", entries(3))}},
+        {"2-bit, 5 entries", indexed(2, 4, {}), {PngChunkBytes("PLTE", entries(5))}},
+        {"4-bit, 17 entries", indexed(4, 16, {}), {PngChunkBytes("PLTE", entries(17))}},
+        {"8-bit, 256 entries", indexed(8, 256, {}), {PngChunkBytes("PLTE", entries(256))}, {}, true},
+        {"1-bit, 3 entries, a tRNS of 2 applies", indexed(1, 2, {0, 128}),
+         {PngChunkBytes("PLTE", entries(3)), PngChunkBytes("tRNS", {0, 128})}},
+        {"1-bit, 3 entries, a tRNS of 3 is dropped", indexed(1, 2, {}),
+         {PngChunkBytes("PLTE", entries(3)), PngChunkBytes("tRNS", {0, 128, 9})}},
+        {"8-bit, 4 entries, a tRNS of 5 is dropped", indexed(8, 4, {}),
+         {PngChunkBytes("PLTE", entries(4)), PngChunkBytes("tRNS", {0, 1, 2, 3, 4})}, {}, true},
+        {"1-bit, 257 entries", indexed(1, 2, {}), {PngChunkBytes("PLTE", entries(257))},
+         refused("invalid chunk length")},
+        {"1-bit, a length not a multiple of 3", indexed(1, 2, {}), {PngChunkBytes("PLTE", oddLength)},
+         refused("invalid chunk length")},
+        {"1-bit, 3 entries failing their CRC", indexed(1, 2, {}), {badCrc}, refused("invalid chunk length")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngParts parts = Parts(c.picture.picture.raw, {Compress(Filter(c.picture.picture.raw, MixedFilters))});
+        parts.before = c.before;
+        const Bytes file = Assemble(parts);
+        const Outcome expected = c.refusedAs.value_or(Outcome{c.picture.picture.expected, {}});
+        EXPECT_EQ(Read(file), expected);
+        EXPECT_EQ(ReadThroughLibspng(file), expected) << "the reader on libspng's path";
+        if (c.refusedAs || c.libspngAccepts)
+            EXPECT_EQ(Libspng(file), expected) << "libspng alone";
+        else
+            EXPECT_EQ(Libspng(file), refused("invalid chunk length")) << "libspng alone";
+        const PngValues values{c.refusedAs ? std::vector<std::uint16_t>{} : c.picture.indices,
+                               c.refusedAs ? c.refusedAs->error : ""};
+        EXPECT_EQ(ReadPngValues(file), values) << "the file's own values";
+        EXPECT_EQ(ReadPngValues(file, true), values) << "the file's own values, by libspng";
     }
 }
 

@@ -2,9 +2,11 @@
 #include "Decode.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
+#include "IcoEncode.h"
 #include "Pixels.h"
 #include "PngChunks.h"
 #include "PngDecoder.h"
+#include "PictureFormats.h"
 #include "PngEncode.h"
 #include "TempDir.h"
 
@@ -107,6 +109,9 @@ struct DecodeCase {
 std::vector<DecodeCase> DecodeCases()
 {
     using T = PngTransparency;
+    // A tRNS that fails its CRC is dropped, as libpng drops it.
+    Bytes badKey = Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}}));
+    badKey[FindChunk(badKey, "tRNS") + 8] ^= 1;
     return {
         {"rgb 8-bit", Png(2, 2, FourColours, Opt(PngOptions::Rgb)), T::None, FourColours},
         {"rgba 8-bit keeps straight alpha",
@@ -156,6 +161,7 @@ std::vector<DecodeCase> DecodeCases()
         {"grey 16-bit tRNS colour compared at 16 bits",
          PngSamples(2, 1, {0xabcd, 0xabce}, PngOptions::Grey, 16, {{0xabce, 0, 0}}), T::Colour,
          {{171, 171, 171, 255}, {171, 171, 171, 0}}},
+        {"rgb 8-bit whose tRNS fails its CRC is drawn opaque", badKey, T::None, FourColours},
     };
 }
 
@@ -289,14 +295,49 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
     EXPECT_EQ(PixelsOf(bitmap, AsRgba), expected);
 }
 
+TEST(PngReader, a_palette_longer_than_the_depth_allows_is_cut_interlaced_and_in_an_icon_too)
+{
+    // A 1-bit picture whose PLTE holds a third entry, which libpng drops:
+    // drawn and valued as the same picture with two entries, interlaced or
+    // not, on either path, and as an icon's PNG image.
+    ::PngSamples picture{11, 10, {}, {{10, 20, 30}, {40, 50, 60}}, {}};
+    for (int i = 0; i < 11 * 10; ++i)
+        picture.samples.push_back(std::uint16_t(i * 7 % 3 == 0));
+    const Bytes third = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Bytes two = EncodePngSamples(picture, Opt(PngOptions::Palette, 1, interlaced));
+        TBitmap expected;
+        ASSERT_EQ(DecodePng(two, "two.png", expected), PngTransparency::None);
+        const Bytes three = WithPngChunk(two, "PLTE", third);
+        TBitmap bitmap;
+        try {
+            EXPECT_EQ(DecodePng(three, "three.png", bitmap), PngTransparency::None);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        EXPECT_EQ(PixelsOf(bitmap, AsRgba), PixelsOf(expected, AsRgba));
+        EXPECT_EQ(ThroughLibspng(three), PixelsOf(expected, AsRgba)) << "libspng's path";
+        EXPECT_EQ(ReadPngValues(three), (PngValues{picture.samples, {}}));
+        EXPECT_EQ(ReadPngValues(three, true), (PngValues{picture.samples, {}})) << "libspng's path";
+
+        const Bytes icon = BuildIco({IcoDirectoryEntry{11, 10, 32, three, {}, {}}});
+        MemorySource source(icon);
+        try {
+            const auto decoder = FormatOfExtension(".ico")->open(source, "three.ico", {});
+            EXPECT_EQ(PixelsOf(*DecodeToBitmap(*decoder), AsRgba), PixelsOf(expected, AsRgba)) << "in an icon";
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+    }
+}
+
 TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
 {
     const Bytes good = Png(2, 2, FourColours, Opt(PngOptions::Rgb, 8, false, {{0, 255, 0}}));
 
     Bytes ihdrCrc = good;
     ihdrCrc[FindChunk(good, "IHDR") + 8 + 13] ^= 1;
-    Bytes trnsCrc = good;
-    trnsCrc[FindChunk(good, "tRNS") + 8] ^= 1;
     Bytes idatData = good;
     idatData[FindChunk(good, "IDAT") + 10] ^= 0x55;
     FixPngCrc(idatData, FindChunk(good, "IDAT"));
@@ -318,7 +359,6 @@ TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
         {"empty file", {}, "f.png: bad PNG: "},
         {"a BMP file", bmp, "f.png: bad PNG: "},
         {"IHDR fails its CRC", ihdrCrc, "f.png: bad PNG: "},
-        {"tRNS fails its CRC", trnsCrc, "f.png: bad PNG: "},
         {"image data that does not inflate", idatData, "f.png: bad PNG: "},
         {"zero width", zeroWidth, "f.png: bad PNG: "},
         {"a header of 100000 x 100000 pixels",

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-// Image data may take this much more than 2 bytes for each pixel decoded
-// so far (see DecodeImage): enough for a piece of pixels at 1.5 bytes each
-// and the sub-block being read.
+// The data of the image's sub-blocks may run to this much more than 2 bytes
+// for each pixel decoded so far (see DecodeImage): enough for a piece of
+// pixels at 1.5 bytes each and the sub-block being read.
 constexpr std::uint64_t kImageDataSlack = 1024;
 // Pixels decoded at once, so that the count of pixels decoded keeps up with
 // the data read.
@@ -37,6 +37,14 @@ public:
     }
 
     std::uint64_t Position() const { return FReader.Position(); }
+    // The file's first 6 bytes, its signature and version (fewer in a
+    // shorter file).
+    std::string Signature() const
+    {
+        std::string signature(6, '\0');
+        signature.resize(FSource.ReadAt(0, reinterpret_cast<std::uint8_t*>(signature.data()), 6));
+        return signature;
+    }
     // The byte at `offset`, read before.
     std::uint8_t ByteAt(std::uint64_t offset) const
     {
@@ -46,21 +54,31 @@ public:
         return byte;
     }
 
-    // The reads from here on are image data: they may go 2 bytes past the
-    // start for each pixel decoded and kImageDataSlack bytes besides.
-    void StartImageData() { FDataStart = FReader.Position(); }
+    // The reads from here on are image data: its sub-blocks may hold 2
+    // bytes for each pixel decoded and kImageDataSlack bytes besides.
+    void StartImageData()
+    {
+        FDataStart = FReader.Position();
+        FDataRead = 0;
+    }
     void Decoded(std::uint64_t pixels) { FDecoded = pixels; }
 
     // The next sub-block of the image data; empty at the block terminator.
+    // Only the data counts against the budget, not the length bytes: an
+    // encoder may write sub-blocks of any size, down to a byte each, and
+    // data that runs on without end is refused all the same, since every
+    // sub-block but the terminator holds a byte at least. A file too short
+    // to hold more data than the budget is never refused for it.
     std::span<const std::uint8_t> SubBlock()
     {
-        const std::uint64_t budget = FDataStart + 2 * FDecoded + kImageDataSlack;
+        const std::uint64_t budget = 2 * FDecoded + kImageDataSlack;
         const std::uint64_t at = FReader.Position();
         const std::size_t length = at < FSource.Size() ? std::size_t(FReader.U8("")) : 0;
-        if (at + 1 + length > budget && budget < FSource.Size())
+        if (FDataRead + length > budget && budget < FSource.Size() - FDataStart)
             FailRead(FName, "GIF", "the first image's data runs on far beyond what its pixels need");
         if (at >= FSource.Size())
             FailPastEnd(FName, "");
+        FDataRead += length;
         return FReader.Take(length, "");
     }
 
@@ -90,6 +108,7 @@ private:
     const std::string& FName;
     SourceReader FReader;
     std::uint64_t FDataStart = 0;
+    std::uint64_t FDataRead = 0; // the image data's bytes, without the sub-blocks' lengths
     std::uint64_t FDecoded = 0;
     std::exception_ptr FFailure;
 };
@@ -261,8 +280,20 @@ using GifFile = std::unique_ptr<GifFileType, GifClose>;
 
 // ---- header and logical screen descriptor (with the global table) ----
 
+// giflib takes any signature that starts with "GIF" and never looks at the
+// version after it. There are two versions, 87a and 89a, and browsers read
+// nothing else as a GIF: a file signed "GIF90a" or "GIF87b" is refused here
+// too. A file too short for its signature is left to giflib to refuse.
+void CheckVersion(const GifSource& source, const std::string& name)
+{
+    const std::string signature = source.Signature();
+    if (signature.size() == 6 && signature.starts_with("GIF") && signature != "GIF87a" && signature != "GIF89a")
+        FailRead(name, "GIF", "the version is neither 87a nor 89a");
+}
+
 GifFile OpenStream(GifSource& source, const std::string& name)
 {
+    CheckVersion(source, name);
     int error = 0;
     GifFile gif(DGifOpen(&source, GifSource::Read, &error));
     if (!gif)
@@ -412,10 +443,11 @@ void DecodeImage(GifFileType* gif, const GifImageDesc& desc, const std::string& 
     // Every code but a clear code yields a pixel at least, and a code is at
     // most 12 bits: what an encoder that does not compress writes (random
     // noise, or literal codes only, with the clear codes that keep them
-    // short) takes at most 1.5 bytes a pixel and a byte a sub-block. The
-    // data read may run to 2 bytes a pixel decoded so far and
-    // kImageDataSlack besides, which covers the piece being decoded and the
-    // sub-block being read; data that runs on past that is refused.
+    // short) takes at most 1.5 bytes a pixel. The data read may run to 2
+    // bytes a pixel decoded so far and kImageDataSlack besides, which covers
+    // the piece being decoded and the sub-block being read; data that runs
+    // on past that is refused. The sub-blocks' length bytes are not counted:
+    // in sub-blocks of a byte each they double what the file holds.
     auto& source = *static_cast<GifSource*>(gif->UserData);
     const int minCodeSize = source.ByteAt(source.Position() - 1);
     if (minCodeSize > 8)

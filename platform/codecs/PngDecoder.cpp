@@ -85,6 +85,128 @@ private:
     std::exception_ptr FFailure;
 };
 
+// Bytes made of parts, each from memory or from a range of another source.
+class SplicedSource : public ByteSource {
+public:
+    void Add(std::vector<std::uint8_t> bytes)
+    {
+        FParts.push_back({FSize, bytes.size(), nullptr, 0, std::move(bytes)});
+        FSize += FParts.back().length;
+    }
+    void Add(ByteSource& source, std::uint64_t offset, std::uint64_t length)
+    {
+        FParts.push_back({FSize, length, &source, offset, {}});
+        FSize += length;
+    }
+
+    std::uint64_t Size() const override { return FSize; }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
+    {
+        std::size_t done = 0;
+        for (const Part& part : FParts) {
+            if (done == count)
+                break;
+            const std::uint64_t at = offset + done;
+            if (at < part.start || at >= part.start + part.length)
+                continue;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(count - done, part.start + part.length - at));
+            std::size_t got = n;
+            if (part.source)
+                got = part.source->ReadAt(part.offset + (at - part.start), out + done, n);
+            else
+                std::memcpy(out + done, part.bytes.data() + (at - part.start), n);
+            done += got;
+            if (got < n)
+                break;
+        }
+        return done;
+    }
+
+private:
+    struct Part {
+        std::uint64_t start;
+        std::uint64_t length;
+        ByteSource* source;
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Part> FParts;
+    std::uint64_t FSize = 0;
+};
+
+void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// ---- the palette ----
+
+// A palette holds no more entries than the bit depth can index (2 for a
+// 1-bit picture). libspng refuses a longer one; libpng keeps its first
+// 2^depth entries and drops the rest, silently, and browsers show such
+// files. So does this reader: libspng and the two-thread decoder read a copy
+// of the stream whose PLTE chunk is cut to 2^depth entries, its CRC made
+// anew, the rest of the file left as it is. (A tRNS chunk longer than the
+// palette as cut is then dropped by libspng, as libpng drops it.) What
+// libpng refuses in a palette picture stays refused: a PLTE chunk of more
+// than 256 entries or of a length not a multiple of 3, a second one, or one
+// that fails its CRC, each left as it is for libspng to refuse.
+struct LongPalette {
+    PngChunkHeader chunk;
+    std::vector<std::uint8_t> kept; // the first 2^depth entries, R,G,B each
+};
+
+// The PLTE chunk of a palette picture when it is to be cut, read from the
+// chunks before the image data.
+std::optional<LongPalette> PaletteToCut(ByteSource& source)
+{
+    // The signature and IHDR, read alone: most files end the search there.
+    constexpr std::size_t headerEnd = 8 + 12 + 13;
+    std::uint8_t header[headerEnd];
+    if (source.ReadAt(0, header, headerEnd) != headerEnd || BigEndian32(header + 8) != 13 ||
+        std::memcmp(header + 12, "IHDR", 4) != 0 || header[25] != 3)
+        return std::nullopt;
+    const int depth = header[24];
+    if (depth != 1 && depth != 2 && depth != 4)
+        return std::nullopt;
+    const std::size_t entries = std::size_t(1) << depth;
+    PngChunkReader in(source, headerEnd, true);
+    while (const auto chunk = in.Next()) {
+        if (chunk->Is("IDAT") || chunk->Is("IEND"))
+            break;
+        if (!chunk->Is("PLTE"))
+            continue;
+        if (chunk->length <= 3 * entries || chunk->length % 3 != 0 || chunk->length > 3 * 256)
+            return std::nullopt;
+        const auto data = in.Data(chunk->length);
+        if (!data || in.ReadCrc() != PngChunkReader::Crc::Right)
+            return std::nullopt;
+        return LongPalette{*chunk, {data->begin(), data->begin() + std::ptrdiff_t(3 * entries)}};
+    }
+    return std::nullopt;
+}
+
+// The stream as libspng is to read it: the source itself, or a copy with its
+// palette cut (see PaletteToCut).
+std::unique_ptr<ByteSource> WithPaletteCut(ByteSource& source)
+{
+    const std::optional<LongPalette> palette = PaletteToCut(source);
+    if (!palette)
+        return nullptr;
+    auto cut = std::make_unique<SplicedSource>();
+    cut->Add(source, 0, palette->chunk.at);
+    std::vector<std::uint8_t> plte;
+    AppendBigEndian32(plte, std::uint32_t(palette->kept.size()));
+    for (const char c : {'P', 'L', 'T', 'E'})
+        plte.push_back(std::uint8_t(c));
+    plte.insert(plte.end(), palette->kept.begin(), palette->kept.end());
+    AppendBigEndian32(plte, std::uint32_t(crc32(0, plte.data() + 4, uInt(plte.size() - 4))));
+    cut->Add(std::move(plte));
+    cut->Add(source, palette->chunk.End(), source.Size() - palette->chunk.End());
+    return cut;
+}
+
 // ---- signature and header ----
 
 SpngDecoder OpenStream(PngStream& stream, const std::string& name)
@@ -92,10 +214,12 @@ SpngDecoder OpenStream(PngStream& stream, const std::string& name)
     SpngDecoder ctx(spng_ctx_new(0));
     if (!ctx)
         FailOutOfMemory(name);
-    // A damaged chunk is refused, ancillary ones included: tRNS is ancillary
-    // and decides how the picture is drawn, so a file whose tRNS fails its CRC
-    // is not shown with a guessed transparency.
-    Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
+    // A critical chunk that fails its CRC is refused; an ancillary one is
+    // dropped, before the image data or after it, as libpng drops it by
+    // default (with a warning) and browsers show such files. tRNS is
+    // ancillary too: a tRNS that fails its CRC is dropped with the rest, and
+    // the picture is drawn as though it had none, as libpng draws it.
+    Check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD), name);
     Check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes), name);
     Check(spng_set_png_stream(ctx.get(), PngStream::Read, &stream), name);
     return ctx;
@@ -349,61 +473,6 @@ std::optional<std::string> EndFault(int error, EndWhole&& endWhole, ImageWhole&&
     return std::nullopt;
 }
 
-// Bytes made of parts, each from memory or from a range of another source.
-class SplicedSource : public ByteSource {
-public:
-    void Add(std::vector<std::uint8_t> bytes)
-    {
-        FParts.push_back({FSize, bytes.size(), nullptr, 0, std::move(bytes)});
-        FSize += FParts.back().length;
-    }
-    void Add(ByteSource& source, std::uint64_t offset, std::uint64_t length)
-    {
-        FParts.push_back({FSize, length, &source, offset, {}});
-        FSize += length;
-    }
-
-    std::uint64_t Size() const override { return FSize; }
-    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
-    {
-        std::size_t done = 0;
-        for (const Part& part : FParts) {
-            if (done == count)
-                break;
-            const std::uint64_t at = offset + done;
-            if (at < part.start || at >= part.start + part.length)
-                continue;
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(count - done, part.start + part.length - at));
-            std::size_t got = n;
-            if (part.source)
-                got = part.source->ReadAt(part.offset + (at - part.start), out + done, n);
-            else
-                std::memcpy(out + done, part.bytes.data() + (at - part.start), n);
-            done += got;
-            if (got < n)
-                break;
-        }
-        return done;
-    }
-
-private:
-    struct Part {
-        std::uint64_t start;
-        std::uint64_t length;
-        ByteSource* source;
-        std::uint64_t offset;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::vector<Part> FParts;
-    std::uint64_t FSize = 0;
-};
-
-void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
 // A whole IDAT chunk holding the image data of one row of one pixel, all
 // zeros, unfiltered, in one stored deflate block.
 std::vector<std::uint8_t> OnePixelImageData(const spng_ihdr& ihdr)
@@ -427,6 +496,9 @@ std::vector<std::uint8_t> OnePixelImageData(const spng_ihdr& ihdr)
 } // namespace
 
 struct PngDecoder::State {
+    // The file with its palette cut, when it needs cutting (see
+    // PaletteToCut): what every part of the reader reads then.
+    std::unique_ptr<ByteSource> cut;
     ByteSource& source;
     std::string name;
     PngStream stream;
@@ -436,7 +508,10 @@ struct PngDecoder::State {
     int colourEntry = -1;
     PngFormat format;
 
-    State(ByteSource& s, const std::string& n) : source(s), name(n), stream(s, name) {}
+    State(ByteSource& s, const std::string& n)
+        : cut(WithPaletteCut(s)), source(cut ? *cut : s), name(n), stream(source, name)
+    {
+    }
 
     void Checked(int error) const
     {

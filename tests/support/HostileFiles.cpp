@@ -7,6 +7,7 @@
 #include "PngChunks.h"
 #include "PngEncode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -210,6 +211,12 @@ std::vector<HostileFile> HostileFiles()
         files.push_back({"GIF whose first image never ends", "endless.gif", GifOfClearCodes(4, 4, 4096)});
         files.push_back({"GIF declaring 16384 x 16384 pixels over 32 MiB of clear codes", "clear-codes.gif",
                          GifOfClearCodes(16384, 16384, (std::size_t(32) << 20) / 256)});
+    }
+    {
+        // A GIF of a version there is not.
+        Bytes gif = ReaderFixtures()[4].bytes;
+        std::copy_n("GIF90a", 6, gif.begin());
+        files.push_back({"GIF signed GIF90a", "version-90a.gif", gif});
     }
     for (HostileFile& cut : TruncatedFixtures())
         files.push_back(std::move(cut));

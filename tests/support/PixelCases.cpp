@@ -1,8 +1,10 @@
 #include "PixelCases.h"
 
 #include "BmpEncode.h"
+#include "GifBlocks.h"
 #include "GifEncode.h"
 #include "IcoEncode.h"
+#include "PngChunks.h"
 #include "PngEncode.h"
 
 #include <array>
@@ -73,6 +75,20 @@ std::vector<PixelCase> PixelCases()
     gif.globalColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}};
     gif.frames = {GifFrame{1, 1, 2, 1, {1, 0}, {}, 0, false}};
 
+    // 8-bit noise as giflib writes it, with its image data laid out again in
+    // sub-blocks of a byte each: the file holds over 2 bytes a pixel.
+    GifFile noise{100, 100, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        noise.globalColours.push_back({std::uint8_t(i), std::uint8_t(255 - i), 0});
+    GifFrame noiseFrame{0, 0, 100, 100, std::vector<std::uint8_t>(100 * 100), {}, -1, false};
+    std::uint32_t seed = 5;
+    for (std::uint8_t& index : noiseFrame.indices) {
+        seed = seed * 1664525u + 1013904223u;
+        index = std::uint8_t(seed >> 24);
+    }
+    noiseFrame.indices.back() = 7;
+    noise.frames = {noiseFrame};
+
     const Rgba iconAlpha = Picture(2, 2, {{200, 0, 0, 96}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
     const Rgba iconColours = Picture(2, 2, {{0, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}});
 
@@ -81,6 +97,21 @@ std::vector<PixelCase> PixelCases()
     const Bytes rgbKeyed = EncodePng(green, greenKey);
     const Bytes icoAlpha = EncodeIco({IcoEntry{iconAlpha, 32, false, {}}});
     const Bytes icoMask = EncodeIco({IcoEntry{iconColours, 4, false, {1, 0, 0, 0}}});
+    // A 1-bit palette whose PLTE holds a third entry, which is dropped.
+    const Bytes longPalette = WithPngChunk(EncodePngSamples({2, 1, {0, 1}, {{10, 20, 30}, {40, 50, 60}}, {}},
+                                                            Png(PngOptions::Palette, 1)),
+                                           "PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90});
+    // Ancillary chunks that fail their CRC are dropped: a tEXt after the
+    // image data, and a tRNS, without which no colour is transparent.
+    Bytes badText = EncodePng(rgba);
+    const Bytes text = PngChunkBytes("tEXt", {'k', 0, 'v'});
+    badText.insert(badText.end() - 12, text.begin(), text.end());
+    badText[badText.size() - 12 - 1] ^= 1;
+    Bytes badKey = rgbKeyed;
+    for (const PngChunk& chunk : PngChunks(badKey))
+        if (chunk.type == "tRNS")
+            badKey[chunk.Crc()] ^= 1;
+
     return {
         {"24-bit, key off", "a.bmp", Bmp(keyed, 24), false, 0, 0, "x 0, y 0: stored (10, 20, 30); opaque; on screen (10, 20, 30)"},
         {"24-bit, key on, the key colour", "a.bmp", Bmp(keyed, 24), true, 1, 1,
@@ -140,5 +171,13 @@ std::vector<PixelCase> PixelCases()
          "x 0, y 0: entry 1, 2 \u00D7 2: index 0 (0, 0, 0), AND bit 1; masked (AND bit 1); on screen (100, 100, 100)"},
         {"icon with a mask, not masked", "a.ico", icoMask, false, 1, 0,
          "x 1, y 0: entry 1, 2 \u00D7 2: index 1 (0, 0, 255), AND bit 0; opaque; on screen (0, 0, 255)"},
+        {"PNG 1-bit palette with an entry past what 1 bit indexes", "a.png", longPalette, false, 1, 0,
+         "x 1, y 0: palette index 1 (40, 50, 60); opaque; on screen (40, 50, 60)"},
+        {"PNG RGBA whose tEXt after the image data fails its CRC", "a.png", badText, false, 1, 0,
+         "x 1, y 0: RGBA (250, 0, 0, 255) of 255; alpha 255 of 255: 100 % picture over the texture; on screen (250, 0, 0)"},
+        {"PNG RGB whose tRNS fails its CRC, the colour it named", "a.png", badKey, false, 0, 0,
+         "x 0, y 0: RGB (0, 255, 0) of 255; opaque; on screen (0, 255, 0)"},
+        {"GIF whose image data comes in sub-blocks of a byte", "a.gif", GifInSubBlocks(EncodeGif(noise), 1), false, 99,
+         99, "x 99, y 99: colour index 7 (7, 248, 0); opaque; on screen (7, 248, 0)"},
     };
 }

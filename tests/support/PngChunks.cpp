@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 std::vector<PngChunk> PngChunks(const Bytes& png)
 {
@@ -36,6 +37,20 @@ void FixPngCrc(Bytes& png, std::size_t at)
 {
     const std::uint32_t length = GetBe32(png, at);
     PutBe32(png, at + 8 + length, std::uint32_t(crc32(0, png.data() + at + 4, uInt(length + 4))));
+}
+
+Bytes WithPngChunk(const Bytes& png, const std::string& type, const Bytes& data)
+{
+    for (const PngChunk& chunk : PngChunks(png)) {
+        if (chunk.type != type)
+            continue;
+        Bytes out(png.begin(), png.begin() + std::ptrdiff_t(chunk.at));
+        const Bytes replaced = PngChunkBytes(type, data);
+        out.insert(out.end(), replaced.begin(), replaced.end());
+        out.insert(out.end(), png.begin() + std::ptrdiff_t(chunk.Crc() + 4), png.end());
+        return out;
+    }
+    throw std::invalid_argument("no " + type + " chunk");
 }
 
 void DecodeThroughLibspng(const Bytes& png, TBitmap& out)

@@ -30,6 +30,10 @@ Bytes PngChunkBytes(const std::string& type, const Bytes& data);
 // has been changed.
 void FixPngCrc(Bytes& png, std::size_t at);
 
+// The stream with the first chunk of `type` holding `data` instead, its
+// length and CRC to match.
+Bytes WithPngChunk(const Bytes& png, const std::string& type, const Bytes& data);
+
 // Decodes the stream (named "t.png") with all of the decoding left to
 // libspng, the path interlaced files and every fault of the two-thread path
 // take, into `out`. Throws the reader's Exception.
