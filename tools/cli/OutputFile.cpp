@@ -586,8 +586,9 @@ void OutputFile::MakeTemporary(Staging staging)
     if (!FTemporaryFd) {
         const int error = errno;
         // A file the folder lets no new file beside (a read-only folder) is
-        // written in place when it may be, as cp writes it.
-        if (FPlace.kind == OutputPlace::ReplacedFile) {
+        // written in place when it may be, as cp writes it. A full disk
+        // is no reason to: written in place, a failure would destroy it.
+        if (FPlace.kind == OutputPlace::ReplacedFile && (error == EACCES || error == EPERM)) {
             UniqueFd file(::openat(folder, FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
             struct stat st {};
             if (file && ::fstat(file.Get(), &st) == 0 && st.st_dev == FPlace.existing.st_dev &&
