@@ -572,7 +572,9 @@ void OutputFile::MakeTemporary(Staging staging)
         if (!FInPlaceFd)
             Fail(errno);
     }
-    if (staging == Staging::Unnamed) {
+    // An unnamed file is given its name through /proc/self/fd where this
+    // process may not link it from its descriptor alone.
+    if (staging == Staging::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
         FTemporaryFd.Reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (FTemporaryFd) {
             FFd = FTemporaryFd.Get();
