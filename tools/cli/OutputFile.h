@@ -44,7 +44,7 @@ struct OutputPlace {
     enum Kind {
         NewFile,      // nothing yet: `leaf` in `folder`
         ReplacedFile, // the regular file `leaf` in `folder`, as `existing`
-        InPlace,      // a device, FIFO or socket, `opened`
+        InPlace,      // a device, FIFO or socket, or a file another process holds, `opened`
         Descriptor,   // a descriptor of this process: "-", /dev/stdout, /dev/fd/N
     };
     Kind kind = NewFile;
