@@ -22,7 +22,10 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -464,6 +468,207 @@ TEST_F(RenderTool, output_that_is_not_a_plain_file_name_is_written_through_not_r
     EXPECT_TRUE(rgb);
 }
 
+// A POSIX ACL as the system.posix_acl_access attribute holds it: the owner,
+// group and others' permissions of `mode` and one entry for the user `uid`.
+std::string AclWithUser(mode_t mode, uid_t uid, unsigned permissions)
+{
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4); // the format's version
+    const std::array<std::array<std::uint32_t, 3>, 5> entries{{
+        {0x01, (mode >> 6) & 7, kNoId},  // the owner
+        {0x02, permissions, uid},        // the named user
+        {0x04, (mode >> 3) & 7, kNoId},  // the group
+        {0x10, ((mode >> 3) & 7) | permissions, kNoId}, // the mask
+        {0x20, mode & 7, kNoId},         // others
+    }};
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+// An extended attribute of a file; nothing when it has none of that name.
+std::optional<std::string> Attribute(const std::string& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0)
+        return std::nullopt;
+    value.resize(std::size_t(n));
+    return value;
+}
+
+// A replaced file keeps what cp keeps of it: its owner and group, its
+// mode, its ACL, its extended attributes, and every name it has.
+TEST_F(RenderTool, a_replaced_file_keeps_its_owner_acl_attributes_and_links)
+{
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Sets the old file up; false when this machine cannot (a file
+        // system without user attributes).
+        std::function<bool(const std::string& out)> prepare;
+        std::function<void(const std::string& out)> check;
+    };
+    std::string acl;
+    const Case cases[] = {
+        {"owner and group", true,
+         [&](const std::string& out) { return ::chown(out.c_str(), kNobody, kNogroup) == 0; },
+         [&](const std::string& out) {
+             struct stat st {};
+             ASSERT_EQ(::stat(out.c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, kNobody);
+             EXPECT_EQ(st.st_gid, kNogroup);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+         }},
+        {"extended attribute", false,
+         [&](const std::string& out) { return ::setxattr(out.c_str(), "user.origin", "camera", 6, 0) == 0; },
+         [&](const std::string& out) { EXPECT_EQ(Attribute(out, "user.origin"), "camera"); }},
+        {"ACL entry", false,
+         [&](const std::string& out) {
+             const std::string set = AclWithUser(0640, kNobody, 4);
+             if (::setxattr(out.c_str(), "system.posix_acl_access", set.data(), set.size(), 0) != 0)
+                 return false;
+             acl = Attribute(out, "system.posix_acl_access").value_or("");
+             return true;
+         },
+         [&](const std::string& out) {
+             EXPECT_EQ(Attribute(out, "system.posix_acl_access"), acl);
+             EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
+         }},
+        {"hard link", false,
+         [&](const std::string& out) {
+             std::filesystem::create_hard_link(out, std::filesystem::path(out).parent_path() / "other.png");
+             return true;
+         },
+         [&](const std::string& out) {
+             const std::string other = (std::filesystem::path(out).parent_path() / "other.png").string();
+             EXPECT_TRUE(std::filesystem::equivalent(out, other));
+             EXPECT_EQ(std::filesystem::hard_link_count(out), 2u);
+             bool rgb = false;
+             EXPECT_EQ(ReadOutput(other, rgb), (std::vector<Rgb>{M, P, M}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped, needs root: " << c.name << "\n";
+            continue;
+        }
+        TempDir place;
+        const std::string out = place.Write("out.png", std::string("old"));
+        ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+        if (!c.prepare(out)) {
+            std::cout << "skipped, cannot be set up on this file system: " << c.name << "\n";
+            continue;
+        }
+        std::vector<std::string> before = FileNames(place.Path());
+        const ProgramResult r = Render({dir.Path() + "p.bmp", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool rgb = false;
+        EXPECT_EQ(ReadOutput(out, rgb), (std::vector<Rgb>{M, P, M}));
+        c.check(out);
+        EXPECT_EQ(FileNames(place.Path()), before);
+    }
+}
+
+// Runs the render tool as the user nobody (as this user when not root), for
+// what another user's file or a folder closed to this user do.
+ProgramResult RenderAsNobody(const std::vector<std::string>& args)
+{
+    if (::geteuid() != 0)
+        return Render(args);
+    const ProgramResult child = RunInChild([&](std::string& report) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 3;
+        const ProgramResult r = Render(args);
+        report = r.err;
+        return r.status;
+    });
+    return {child.status, "", child.out};
+}
+
+// Where cp writes a file in place, the tool does too, once the picture is
+// whole: a writable file in a read-only folder, someone else's writable file
+// in a sticky folder. A file with other links that cannot be written is
+// refused rather than split from them, and a new file in a read-only folder
+// names the folder as the cause.
+TEST_F(RenderTool, a_file_that_cannot_be_replaced_is_written_in_place_where_it_may_be)
+{
+    struct Case {
+        const char* name;
+        bool needsRoot; // the file another user's
+        mode_t folderMode;
+        mode_t fileMode; // 0: no file yet
+        bool linked;
+        std::string err; // empty: written; else after "OUTPUT: "
+    };
+    const Case cases[] = {
+        {"a writable file in a read-only folder", false, 0555, 0666, false, ""},
+        {"someone else's writable file in a sticky folder", true, 01777, 0666, false, ""},
+        {"someone else's writable file in a writable folder", true, 0777, 0666, false, ""},
+        {"a file with another link, not writable", true, 0777, 0644, true,
+         "cannot write the file: Permission denied"},
+        {"a new file in a read-only folder", false, 0555, 0, false,
+         "cannot make a file in its folder: Permission denied"},
+    };
+    // The picture and its texture readable by nobody.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped, needs root: " << c.name << "\n";
+            continue;
+        }
+        TempDir place;
+        ASSERT_EQ(::chmod(place.Path().c_str(), 0755), 0);
+        const std::string folder = place.MakeFolder("folder");
+        const std::string out = folder + "out.png";
+        if (c.fileMode != 0) {
+            place.Write("folder/out.png", std::string("old"));
+            ASSERT_EQ(::chmod(out.c_str(), c.fileMode), 0);
+        }
+        if (c.linked)
+            std::filesystem::create_hard_link(out, place.Path() + "other.png");
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        struct stat before {};
+        ::stat(out.c_str(), &before);
+
+        const ProgramResult r = RenderAsNobody({dir.Path() + "p.bmp", out});
+        ASSERT_NE(r.status, 3) << "could not become nobody";
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            bool rgb = false;
+            EXPECT_EQ(ReadOutput(out, rgb), (std::vector<Rgb>{M, P, M}));
+            struct stat st {};
+            ASSERT_EQ(::stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, before.st_ino) << "the file was replaced, not written";
+            EXPECT_EQ(st.st_uid, before.st_uid);
+            EXPECT_EQ(st.st_mode, before.st_mode);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "seethrough-render: " + out + ": " + c.err + ".\n");
+            if (c.fileMode != 0) {
+                EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+            }
+            if (c.linked) {
+                EXPECT_TRUE(std::filesystem::equivalent(out, place.Path() + "other.png"));
+            }
+        }
+        EXPECT_EQ(FileNames(folder), c.fileMode != 0 ? std::vector<std::string>{"out.png"} : std::vector<std::string>{});
+        ::chmod(folder.c_str(), 0755);
+    }
+}
+
 // Descriptors named as OUTPUT are written as they are open, as "-" is: a log
 // opened for appending keeps what it held and gets the PNG after it.
 TEST_F(RenderTool, descriptors_named_as_output_are_written_as_they_are_open)
@@ -521,28 +726,51 @@ TEST_F(RenderTool, png_data_is_not_written_to_a_terminal)
     ::close(terminal);
 }
 
-// SIGINT, SIGTERM and SIGHUP during a render remove the temporary file and
-// end the tool by that signal; the file it was to replace stays as it was.
-TEST_F(RenderTool, a_signal_during_a_render_removes_the_temporary_file)
+// Whether the process `pid` holds a temporary file in `folder` open: an
+// unnamed one (its link reads "(deleted)") or .seethrough-render-XXXXXX.
+bool HoldsTemporaryFile(pid_t pid, const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with(folder) &&
+            (target.ends_with(" (deleted)") || target.find("/.seethrough-render-") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// A signal that ends the tool during a render, however it comes (SIGXFSZ
+// from a file size limit met as the PNG is written), leaves no temporary
+// file and ends the tool by that signal; the file it was to replace stays
+// as it was.
+TEST_F(RenderTool, a_signal_during_a_render_leaves_nothing_behind)
 {
     // Composed in about a second: long enough to be caught while it runs.
     const std::string wide = dir.Write("wide.bmp", WideRleBitmap(1 << 26));
     const std::string out = scratch.Path() + "out.png";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signal));
         scratch.Write("out.png", std::string("old"));
         const pid_t pid = StartRender({wide, out}, {{1, "/dev/null", O_WRONLY}, {2, "/dev/null", O_WRONLY}});
         ASSERT_GT(pid, 0);
+        // No core file of SIGQUIT or SIGXFSZ.
+        const struct rlimit noCore {0, 0};
+        ::prlimit(pid, RLIMIT_CORE, &noCore, nullptr);
         // Waits for the temporary file (within a generous bound).
         bool seen = false;
         for (int waited = 0; !seen && waited < 30000; ++waited) {
-            for (const std::string& name : FileNames(scratch.Path()))
-                seen = seen || name.starts_with(".seethrough-render-");
+            seen = HoldsTemporaryFile(pid, scratch.Path());
             if (!seen)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_TRUE(seen) << "no temporary file was seen";
-        ::kill(pid, signal);
+        if (signal == SIGXFSZ) {
+            const struct rlimit small {1024, 1024}; // as ulimit -f 1 would
+            EXPECT_EQ(::prlimit(pid, RLIMIT_FSIZE, &small, nullptr), 0) << std::strerror(errno);
+        } else {
+            ::kill(pid, signal);
+        }
         const int status = WaitFor(pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(FileNames(scratch.Path()), std::vector<std::string>{"out.png"});

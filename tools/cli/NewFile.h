@@ -42,18 +42,26 @@ private:
     int FFd = -1;
 };
 
-// Makes a new, empty file in `folder` named `prefix` and six random letters
-// or digits, open for writing with the mode 0600; the name made is put in
-// `name`. Returns -1 with errno set when no file could be made.
-inline int MakeTemporaryFile(int folder, std::string_view prefix, std::string& name)
+// `prefix` and six random letters or digits: a name for a file of the
+// program's own, to be made with O_EXCL (or linked) and tried again when taken.
+inline std::string TemporaryName(std::string_view prefix)
 {
     static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
+    std::string name(prefix);
+    for (std::uint32_t bits = random(), i = 0; i < 6; ++i, bits /= std::uint32_t(kLetters.size()))
+        name += kLetters[bits % kLetters.size()];
+    return name;
+}
+
+// Makes a new, empty file in `folder` under a TemporaryName of `prefix`,
+// open for reading and writing with the mode 0600; the name made is put in
+// `name`. Returns -1 with errno set when no file could be made.
+inline int MakeTemporaryFile(int folder, std::string_view prefix, std::string& name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name.assign(prefix);
-        for (std::uint32_t bits = random(), i = 0; i < 6; ++i, bits /= std::uint32_t(kLetters.size()))
-            name += kLetters[bits % kLetters.size()];
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        name = TemporaryName(prefix);
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +27,13 @@ std::string OutputLabel(const std::string& output)
 
 // ---- removing the temporary file on a signal ----
 //
-// SIGINT, SIGTERM and SIGHUP while OUTPUT is written would leave the
-// temporary file beside it. Their handler removes it and lets the signal end
-// the program as it would have. A handler can reach nothing but static data
-// and may call only async-signal-safe functions, so the folder's descriptor
-// and the name are kept here, in storage that is there before any file is
-// made; this is the program's one piece of state outside an object.
+// A signal that ends the program while a named temporary file exists would
+// leave it beside OUTPUT. Every signal whose default action ends the program
+// gets a handler that removes the file and lets the signal end the program
+// as it would have. A handler can reach nothing but static data and may call
+// only async-signal-safe functions, so the folder's descriptor and the name
+// are kept here, in storage that is there before any file is made; this is
+// the program's one piece of state outside an object.
 struct PendingRemoval {
     volatile std::sig_atomic_t armed = 0;
     int folder = -1;
@@ -39,43 +41,62 @@ struct PendingRemoval {
 };
 PendingRemoval Pending;
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the program (stopping or ignoring
+// one leaves nothing behind), the real-time ones besides.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <typename Each>
+void ForEachEndingSignal(Each&& each)
+{
+    for (const int signal : kEndingSignals)
+        each(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        each(signal);
+}
 
 extern "C" void RemoveTemporaryAndDie(int signal)
 {
     if (Pending.armed)
         ::unlinkat(Pending.folder, Pending.name, 0);
     // SA_RESETHAND has restored the default action; the signal raised again
-    // is delivered as the handler returns.
+    // is delivered as the handler returns (a fault is simply met again).
     ::raise(signal);
 }
 
 // Installs the handler for the signals that are not ignored (a signal
 // ignored when the program started, as nohup leaves SIGHUP, stays ignored).
-void HandleCleanedSignals()
+void HandleEndingSignals()
 {
-    for (const int signal : kCleanedSignals) {
+    ForEachEndingSignal([](int signal) {
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-            continue;
+            return;
         struct sigaction action {};
         action.sa_handler = RemoveTemporaryAndDie;
         action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
-    }
+    });
 }
 
-// Holds the cleaned signals back while it lives, so that a file is never made
-// or renamed without the handler knowing of it.
+// Holds the signals that end the program back while it lives, so that a
+// name is never made or renamed without the handler knowing of it, and an
+// unnamed file's brief name never outlives the step that gives it OUTPUT's.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : kCleanedSignals)
-            sigaddset(&held, signal);
+        // A fault is the program's own doing, never held: one met while held
+        // would end the program at once.
+        ForEachEndingSignal([&held](int signal) {
+            if (signal != SIGILL && signal != SIGTRAP && signal != SIGBUS && signal != SIGFPE && signal != SIGSEGV &&
+                signal != SIGSYS)
+                sigaddset(&held, signal);
+        });
         ::sigprocmask(SIG_BLOCK, &held, &FBefore);
     }
     ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &FBefore, nullptr); }
@@ -307,13 +328,114 @@ bool IsSameFile(const OutputPlace& place, const std::string& path)
 
 // ---- writing OUTPUT ----
 
-OutputFile::OutputFile(const std::string& name, OutputPlace place) : FName(name), FPlace(std::move(place))
+namespace {
+
+// Calls `read(buffer, size)`, a *listxattr or *getxattr call, until the
+// buffer holds all it gives; nothing when it fails.
+template <typename Read>
+std::optional<std::vector<char>> ReadAttributeBytes(Read&& read)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::vector<char> bytes(static_cast<std::size_t>(size));
+        const ssize_t n = read(bytes.data(), bytes.size());
+        if (n >= 0) {
+            bytes.resize(std::size_t(n));
+            return bytes;
+        }
+        if (errno != ERANGE) // ERANGE: it grew between the two calls
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Copies every extended attribute of the file `leaf` in `folder` onto `to`,
+// its POSIX ACL (system.posix_acl_access) among them. The file is read
+// through a descriptor where it can be opened for reading, through its name
+// under /proc/self/fd otherwise. An attribute that cannot be set here (a
+// security.* one without the privilege, any on a file system without them)
+// is left out, as cp leaves it out; so are file capabilities, which like
+// the set-ID bits would give the new picture powers.
+void CopyExtendedAttributes(int folder, const std::string& leaf, int to)
+{
+    const UniqueFd from(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + leaf;
+    const std::optional<std::vector<char>> names = ReadAttributeBytes([&](char* out, std::size_t size) {
+        return from ? ::flistxattr(from.Get(), out, size) : ::llistxattr(path.c_str(), out, size);
+    });
+    if (!names)
+        return;
+    for (const char* name = names->data(); name < names->data() + names->size(); name += std::strlen(name) + 1) {
+        if (std::string_view(name) == "security.capability")
+            continue;
+        const std::optional<std::vector<char>> value = ReadAttributeBytes([&](char* out, std::size_t size) {
+            return from ? ::fgetxattr(from.Get(), name, out, size) : ::lgetxattr(path.c_str(), name, out, size);
+        });
+        if (value)
+            ::fsetxattr(to, name, value->data(), value->size(), 0);
+    }
+}
+
+// Gives the unnamed file `fd` the name `name` in `folder`: through the empty
+// path where this process may (CAP_DAC_READ_SEARCH), through its
+// /proc/self/fd link otherwise. Returns 0 or the error.
+int LinkUnnamed(int fd, int folder, const std::string& name)
+{
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Copies the `size` bytes of `from` over the start of `to`. Returns 0 or the error.
+int CopyBytes(int from, int to, off_t size)
+{
+    off_t in = 0, out = 0;
+    while (in < size) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(size - in), 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            break; // not between these two files: read and written below
+        return errno;
+    }
+    std::vector<std::uint8_t> buffer(std::size_t(1) << 20);
+    while (in < size) {
+        const ssize_t got = ::pread(from, buffer.data(), std::min(buffer.size(), std::size_t(size - in)), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer.data() + done, std::size_t(got - done), out);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            done += put;
+            out += put;
+        }
+        in += got;
+    }
+    return 0;
+}
+
+} // namespace
+
+OutputFile::OutputFile(const std::string& name, OutputPlace place, Staging staging)
+    : FName(name), FPlace(std::move(place))
 {
     switch (FPlace.kind) {
     case OutputPlace::Descriptor: FFd = FPlace.descriptor; break;
     case OutputPlace::InPlace: FFd = FPlace.opened.Get(); break;
     case OutputPlace::NewFile:
-    case OutputPlace::ReplacedFile: MakeTemporary(); return;
+    case OutputPlace::ReplacedFile: MakeTemporary(staging); return;
     }
     // PNG data would garble a terminal and could act on it.
     if (::isatty(FFd))
@@ -360,13 +482,73 @@ void OutputFile::Finish()
         if (end < 0 || ::ftruncate(FFd, end) != 0)
             Fail(errno);
     }
-    if (FTemporary.empty())
+    if (!FTemporaryFd)
         return;
-    if (::fchmod(FTemporaryFd.Get(), NewMode()) != 0 || ::close(FTemporaryFd.Release()) != 0)
+    if (FPlace.kind == OutputPlace::NewFile) {
+        if (::fchmod(FTemporaryFd.Get(), NewMode()) != 0)
+            Fail(errno);
+        TakeName();
+        return;
+    }
+    // Every name of a file with other links sees the new picture, and a
+    // file keeps an owner or group that a new file could not be given: cp
+    // keeps both by writing such a file in place.
+    const bool linked = bool(FInPlaceFd);
+    if (linked || !KeepOwner()) {
+        if (CopyIntoPlace())
+            return;
+        if (linked)
+            Fail(errno);
+    }
+    if (::fchmod(FTemporaryFd.Get(), NewMode()) != 0)
         Fail(errno);
+    CopyExtendedAttributes(FPlace.folder.Get(), FPlace.leaf, FTemporaryFd.Get());
+    TakeName();
+}
+
+// Gives the temporary file OUTPUT's name, replacing what held it. A folder
+// that forbids the rename where the file itself may be written (a sticky
+// /tmp, the file someone else's) has the file written in place instead.
+void OutputFile::TakeName()
+{
+    const int folder = FPlace.folder.Get();
     const SignalsHeld held;
-    if (::renameat(FPlace.folder.Get(), FTemporary.c_str(), FPlace.folder.Get(), FPlace.leaf.c_str()) != 0)
+    if (FTemporary.empty()) {
+        // A new name is linked to at once; a name to replace (or one that
+        // came meanwhile) through a brief name of the file's own.
+        if (FPlace.kind == OutputPlace::NewFile) {
+            const int error = LinkUnnamed(FTemporaryFd.Get(), folder, FPlace.leaf);
+            if (error == 0) {
+                if (::close(FTemporaryFd.Release()) != 0)
+                    Fail(errno);
+                return;
+            }
+            if (error != EEXIST)
+                Fail(error);
+        }
+        for (int attempt = 0; FTemporary.empty(); ++attempt) {
+            const std::string name = TemporaryName(".seethrough-render-");
+            const int error = LinkUnnamed(FTemporaryFd.Get(), folder, name);
+            if (error == 0)
+                FTemporary = name;
+            else if (error != EEXIST || attempt == 100)
+                Fail(error);
+        }
+    }
+    // Closed before the rename, so that a failure of the last writes
+    // replaces nothing; a second descriptor stays for writing it in place.
+    UniqueFd kept(::fcntl(FTemporaryFd.Get(), F_DUPFD_CLOEXEC, 0));
+    if (::close(FTemporaryFd.Release()) != 0)
         Fail(errno);
+    if (::renameat(folder, FTemporary.c_str(), folder, FPlace.leaf.c_str()) != 0) {
+        const int error = errno;
+        if (FPlace.kind == OutputPlace::ReplacedFile && (error == EPERM || error == EACCES) && kept) {
+            FTemporaryFd = std::move(kept);
+            if (CopyIntoPlace())
+                return;
+        }
+        Fail(error);
+    }
     FTemporary.clear();
     Pending.armed = 0;
 }
@@ -381,25 +563,58 @@ void OutputFile::Fail(const std::string& what) const
     throw OutputFailure(Label() + ": " + what);
 }
 
-void OutputFile::MakeTemporary()
+void OutputFile::MakeTemporary(Staging staging)
 {
-    HandleCleanedSignals();
+    const int folder = FPlace.folder.Get();
+    if (FPlace.kind == OutputPlace::ReplacedFile && FPlace.existing.st_nlink > 1) {
+        // Written over at the end; refused now when it cannot be.
+        FInPlaceFd.Reset(::openat(folder, FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        if (!FInPlaceFd)
+            Fail(errno);
+    }
+    // An unnamed file is given its name through /proc/self/fd where this
+    // process may not link it from its descriptor alone.
+    if (staging == Staging::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+        FTemporaryFd.Reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (FTemporaryFd) {
+            FFd = FTemporaryFd.Get();
+            return;
+        }
+    }
+    HandleEndingSignals();
     const SignalsHeld held;
     std::string name;
-    FTemporaryFd.Reset(MakeTemporaryFile(FPlace.folder.Get(), ".seethrough-render-", name));
-    if (!FTemporaryFd)
-        Fail(errno);
+    FTemporaryFd.Reset(MakeTemporaryFile(folder, ".seethrough-render-", name));
+    if (!FTemporaryFd) {
+        const int error = errno;
+        // A file the folder lets no new file beside (a read-only folder) is
+        // written in place when it may be, as cp writes it. A full disk
+        // is no reason to: written in place, a failure would destroy it.
+        if (FPlace.kind == OutputPlace::ReplacedFile && (error == EACCES || error == EPERM)) {
+            UniqueFd file(::openat(folder, FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (file && ::fstat(file.Get(), &st) == 0 && st.st_dev == FPlace.existing.st_dev &&
+                st.st_ino == FPlace.existing.st_ino) {
+                FPlace.kind = OutputPlace::InPlace;
+                FPlace.opened = std::move(file);
+                FFd = FPlace.opened.Get();
+                FInPlaceFd.Reset();
+                return;
+            }
+        }
+        Fail(std::string("cannot make a file in its folder: ") + std::strerror(error));
+    }
     FTemporary = name;
     FFd = FTemporaryFd.Get();
     static_assert(sizeof Pending.name > sizeof ".seethrough-render-XXXXXX");
     std::memcpy(Pending.name, name.c_str(), name.size() + 1);
-    Pending.folder = FPlace.folder.Get();
+    Pending.folder = folder;
     Pending.armed = 1;
 }
 
 // A replaced file's mode, without set-user-ID, set-group-ID and sticky
-// bits: the new file is this user's, and must not run as the old one's
-// owner. A new name gets the usual mode of a new file.
+// bits: a picture has no business running as anyone. A new name gets the
+// usual mode of a new file.
 mode_t OutputFile::NewMode() const
 {
     if (FPlace.kind == OutputPlace::ReplacedFile)
@@ -407,4 +622,47 @@ mode_t OutputFile::NewMode() const
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// Gives the temporary file the replaced file's owner and group; where that
+// is not permitted (not root, someone else's file or a group this user is
+// not in), at least the group when this user is in it. Whether both were kept.
+bool OutputFile::KeepOwner() const
+{
+    const int fd = FTemporaryFd.Get();
+    if (::fchown(fd, FPlace.existing.st_uid, FPlace.existing.st_gid) == 0)
+        return true;
+    if (::fchown(fd, uid_t(-1), FPlace.existing.st_gid) != 0) {
+        // Not in the group either: the file is this user's and group's.
+    }
+    return false;
+}
+
+// Copies the temporary file over the bytes of the file to be replaced, the
+// same file OUTPUT led to, and cuts it to their length; the file keeps its
+// owner, mode, attributes and every link. False, with errno set, when the
+// file cannot be opened for writing; a failure while writing throws.
+bool OutputFile::CopyIntoPlace()
+{
+    UniqueFd file = std::move(FInPlaceFd);
+    if (!file) {
+        file.Reset(::openat(FPlace.folder.Get(), FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (file && (::fstat(file.Get(), &st) != 0 || st.st_dev != FPlace.existing.st_dev ||
+                     st.st_ino != FPlace.existing.st_ino)) {
+            errno = ESTALE;
+            return false;
+        }
+        if (!file)
+            return false;
+    }
+    struct stat written {};
+    if (::fstat(FTemporaryFd.Get(), &written) != 0)
+        Fail(errno);
+    if (const int error = CopyBytes(FTemporaryFd.Get(), file.Get(), written.st_size))
+        Fail(error);
+    if (::ftruncate(file.Get(), written.st_size) != 0 || ::close(file.Release()) != 0)
+        Fail(errno);
+    FTemporaryFd.Reset();
+    return true;
 }

@@ -12,14 +12,17 @@
 #include "OutputFile.h"
 #include "PixelRecord.h"
 #include "PngEncode.h"
+#include "ReadFailures.h"
 #include "SysUtils.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -58,11 +61,15 @@ const char* const Usage =
     "  --              end of options: what follows are file names\n"
     "\n"
     "OUTPUT is a file name ending in .png, or - for standard output. A file is\n"
-    "replaced whole once the picture is written; through a symbolic link, the file\n"
-    "it points at is. A device or FIFO (/dev/null) is written in place, never\n"
-    "replaced; a FIFO waits for its reader. A descriptor (/dev/stdout, /dev/fd/N)\n"
-    "is written as it is open, appending where it appends. OUTPUT may not be INPUT\n"
-    "or the texture, and PNG data is not written to a terminal.\n"
+    "replaced whole once the picture is written, keeping its owner, group,\n"
+    "permissions, ACL and extended attributes; through a symbolic link, the file\n"
+    "it points at is. A file with other hard links, or one that cannot be replaced\n"
+    "with all of these (someone else's, in a read-only or sticky folder), is\n"
+    "written over in place once the picture is whole. A device or FIFO\n"
+    "(/dev/null) is written in place, never replaced; a FIFO waits for its reader.\n"
+    "A descriptor (/dev/stdout, /dev/fd/N) is written as it is open, appending\n"
+    "where it appends. OUTPUT may not be INPUT or the texture, and PNG data is not\n"
+    "written to a terminal.\n"
     "\n"
     "Exit status: 0 when OUTPUT was written, 1 when INPUT or the texture cannot be\n"
     "read or OUTPUT cannot be written (the viewer's error message goes to stderr and\n"
@@ -90,21 +97,24 @@ bool IsPlainFileName(const std::string& name)
     return ::lstat(name.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
 }
 
-// "X,Y": two whole numbers from 0.
+// "X,Y": two whole numbers from 0, leading zeros allowed, each short of the
+// most pixels a picture may have in a row or a column.
 std::pair<int, int> PixelArgument(std::string_view text)
 {
-    const auto number = [&](std::string_view part) {
-        int value = 0;
-        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos)
+    const auto number = [&](std::string_view part, const char* axis, const char* extent) {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
             throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
-        for (const char c : part)
-            value = value * 10 + (c - '0');
-        return value;
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error == std::errc::result_out_of_range || value >= kMaxPicturePixels)
+            throw UsageError("--pixel " + std::string(axis) + " is too large (no picture is more than " +
+                             std::to_string(kMaxPicturePixels) + " pixels " + extent + "): " + std::string(text));
+        return int(value);
     };
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos)
         throw UsageError("--pixel wants X,Y (two whole numbers), not " + std::string(text));
-    return {number(text.substr(0, comma)), number(text.substr(comma + 1))};
+    return {number(text.substr(0, comma), "X", "wide"), number(text.substr(comma + 1), "Y", "high")};
 }
 
 Arguments ParseArguments(const std::vector<std::string_view>& args)
@@ -201,6 +211,21 @@ void CheckOutputIsNotRead(const OutputPlace& place, const std::string& output, c
     }
 }
 
+// Refuses a pixel outside the picture from the picture's header, before
+// anything of its size is composed. A header that cannot be read throws the
+// message the display would.
+void CheckPixelInPicture(const std::string& input, const PictureFormat& format, std::pair<int, int> pixel)
+{
+    PictureFile file(input);
+    const std::unique_ptr<PictureDecoder> picture =
+        ReadNamed(input, [&] { return format.open(file, input, ReadLimits{}); });
+    const auto [x, y] = pixel;
+    if (x >= picture->Width() || y >= picture->Height())
+        throw Exception(input + ": pixel " + std::to_string(x) + "," + std::to_string(y) +
+                        " lies outside the picture of " + std::to_string(picture->Width()) + " \u00D7 " +
+                        std::to_string(picture->Height()) + " pixels");
+}
+
 void Render(const Arguments& args)
 {
     const PictureFormat* format = DisplayFormatOf(args.input);
@@ -220,19 +245,15 @@ void Render(const Arguments& args)
         output.emplace(args.output, std::move(place));
     }
 
+    if (args.pixel)
+        CheckPixelInPicture(args.input, *format, *args.pixel);
+
     THeadlessPictureArea Image1;
     const std::optional<ShownPicture> shown = ShowPicture(Image1, {args.input, format, args.key, texture});
 
     const TBitmap* composed = Image1.Picture().BitmapOrNull();
     if (!shown || !composed || composed->Width() == 0 || composed->Height() == 0)
         throw Exception(args.input + ": the picture has no pixels");
-    if (args.pixel) {
-        const auto [x, y] = *args.pixel;
-        if (x >= composed->Width() || y >= composed->Height())
-            throw Exception(args.input + ": pixel " + std::to_string(x) + "," + std::to_string(y) +
-                            " lies outside the picture of " + std::to_string(composed->Width()) + " \u00D7 " +
-                            std::to_string(composed->Height()) + " pixels");
-    }
     if (output)
         WritePng(*composed, *output);
 
