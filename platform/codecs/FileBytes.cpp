@@ -1,16 +1,20 @@
 #include "FileBytes.h"
 
 #include "Exceptions.h"
+#include "ReadFailures.h"
 #include "SysUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -150,14 +154,61 @@ std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
     return done;
 }
 
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+std::int64_t Nanoseconds(const struct timespec& t)
+{
+    return std::int64_t(t.tv_sec) * kSecond + t.tv_nsec;
+}
+
+FileIdentity IdentityFrom(const struct stat& st)
+{
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                        Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+// The coarsest units the file system may have stored `time` in.
+std::int64_t UnitsAtMost(std::int64_t time)
+{
+    const std::int64_t fraction = (time % kSecond + kSecond) % kSecond;
+    return fraction == 0 ? 2 * kSecond : std::gcd(fraction, kSecond);
+}
+
+} // namespace
+
+FileIdentity PictureFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0)
+        Fail(FPath, std::string("cannot read the file: ") + std::strerror(errno));
+    return IdentityFrom(st);
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const auto nanoseconds = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                         nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return IdentityFrom(st);
+}
+
+std::int64_t FileClockNow()
+{
+    // Files are stamped from the coarse clock, which may lag the fine one
+    // by a tick: a write after this moment is never stamped before it.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+bool SettledBefore(const FileIdentity& file, std::int64_t moment)
+{
+    // A write from `moment` on is stamped at least `moment` cut to the
+    // file system's units, which is later than `moment` less one unit.
+    return std::ranges::all_of(std::array{file.modified, file.changed},
+                               [moment](std::int64_t time) { return time <= moment - UnitsAtMost(time); });
 }
 
 // ---- SourceReader ----
@@ -170,7 +221,7 @@ SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::s
 void SourceReader::Fail(const char* what) const
 {
     FFail(FName, what);
-    throw Exception(FName + ": " + what + " runs past the end of the file");
+    throw EInvalidGraphic(FName + ": " + what + " runs past the end of the file");
 }
 
 bool SourceReader::Fill(std::size_t count)
