@@ -5,8 +5,15 @@
 #include "IcoEncode.h"
 #include "PngEncode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -141,4 +148,37 @@ std::vector<PixelCase> PixelCases()
         {"icon with a mask, not masked", "a.ico", icoMask, false, 1, 0,
          "x 1, y 0: entry 1, 2 \u00D7 2: index 1 (0, 0, 255), AND bit 0; opaque; on screen (0, 0, 255)"},
     };
+}
+
+Bytes RedIn24Bits()
+{
+    const Rgba red = MakeRgba(4, 1, [](int, int) { return Px{255, 0, 0, 255}; });
+    BmpParts parts;
+    parts.width = 4;
+    parts.height = 1;
+    parts.pixels = PackRows(red, 24, false);
+    parts.pixelOffset = 58;
+    return BuildBmp(parts);
+}
+
+Bytes BlueIn32Bits()
+{
+    return Bmp(MakeRgba(4, 1, [](int, int) { return Px{0, 0, 255, 64}; }), 32);
+}
+
+void SaveAgainInPlace(const std::string& path, const Bytes& bytes, bool keepModified)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        throw std::runtime_error(path + ": cannot stat");
+    // A tick of the file system's clock later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        throw std::runtime_error(path + ": cannot open");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (keepModified && ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error(path + ": cannot set the times");
 }
