@@ -16,14 +16,17 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
 
 namespace {
 
-// Whether `failure` came of the bytes read alone, so that reading the same
-// bytes again would only meet it again. Memory, a thread, the file system
-// may fail this time only.
-bool FromContent(const std::exception_ptr& failure)
+// Whether `failure` holds as long as the files' identity does: a reader's
+// refusal of the bytes, or a path that names no file to read (a texture
+// that is not there). Memory, a thread, the file system may fail this time
+// only.
+bool Lasting(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const EInvalidGraphic&) {
+        return true;
+    } catch (const EFOpenError&) {
         return true;
     } catch (...) {
         return false;
@@ -48,7 +51,8 @@ struct Preparation::State {
     bool ended = false;
     std::optional<PreparedPicture> picture;
     std::exception_ptr failure;
-    // A failure of the picture or of the texture that may not come again.
+    // A failure of the picture or of the texture that may not come again
+    // (not Lasting).
     bool passing = false;
     // The picture file and the texture as they were read: equal before and
     // after the reading, with times older than its start by more than the
@@ -96,8 +100,8 @@ void Preparation::State::Run(std::stop_token stop)
     };
     stable = fileBefore && fileBefore == fileRead && textureBefore == textureRead && settled(fileRead) &&
              settled(textureRead);
-    passing = (failure && !FromContent(failure)) ||
-              (picture && picture->textureFailure && !FromContent(picture->textureFailure));
+    passing = (failure && !Lasting(failure)) ||
+              (picture && picture->textureFailure && !Lasting(picture->textureFailure));
     MarkFinished();
 }
 
@@ -187,9 +191,10 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;
-    // Anything else answers for a later reading: only with what the bytes
-    // alone gave, and only while they are the bytes read.
-    if (s.passing || !s.stable || IdentityOf(request.path) != s.fileRead || IdentityOf(request.texturePath) != s.textureRead)
+    // Anything else answers for a later reading: only with what holds while
+    // the files are as they were read, and only while they are.
+    if (s.passing || !s.stable || IdentityOf(request.path) != s.fileRead ||
+        IdentityOf(request.texturePath) != s.textureRead)
         return Verdict::Cannot;
     return Verdict::Serves;
 }

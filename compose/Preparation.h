@@ -79,12 +79,12 @@ public:
     // key's state of `request`; a failure counts only when the reading ran
     // within a display's own limits and for the same key state. Then a
     // display prepared for exactly `request` serves it as read; anything
-    // else (read ahead, or for another key state) serves only what came of
-    // the bytes alone (no failure, of the picture or the texture, but
-    // EInvalidGraphic) and only while the picture file and the texture are
-    // still what was read: their FileIdentity now is what it was before and
-    // after the reading, and its times were settled when the reading
-    // started (SettledBefore).
+    // else (read ahead, or for another key state) serves only what holds as
+    // long as the files' identity (no failure, of the picture or the
+    // texture, but EInvalidGraphic and EFOpenError) and only while the
+    // picture file and the texture are still what was read: their
+    // FileIdentity now is what it was before and after the reading, and its
+    // times were settled when the reading started (SettledBefore).
     Verdict Serves(const DisplayRequest& request) const;
     // Once it serves: the picture (none for a file of no format), or the
     // failure thrown. The preparation keeps what it hands over, sharing the

@@ -8,6 +8,7 @@
 #include "PngDecoder.h"
 #include "PngEncode.h"
 #include "Preparation.h"
+#include "ReadFailures.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -237,6 +238,38 @@ TEST(Preparation, a_file_identity_tells_later_versions_apart_only_once_its_times
         SCOPED_TRACE(c.name);
         const FileIdentity file{1, 2, 3, c.modified, c.changed};
         EXPECT_EQ(SettledBefore(file, start), c.settled);
+    }
+}
+
+TEST(Preparation, a_failure_that_holds_while_the_file_does_is_told_apart_where_it_is_thrown)
+{
+    // A reader's refusal of the bytes, and a path that names no file to
+    // read: what a later step may be told as it was read.
+    enum Kind { Refusal, NoFile };
+    Folder folder;
+    const Bytes bmp = EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    const std::string dir = folder.Dir.Path();
+    struct Case {
+        const char* name;
+        std::string path;
+        ReadLimits limits;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"no picture in the bytes", folder.Dir.Write("text.bmp", std::string("not a bitmap")), {}, Refusal},
+        {"data that ends too early", folder.Dir.Write("cut.bmp", Bytes(bmp.begin(), bmp.end() - 4)), {}, Refusal},
+        {"larger than the limits", folder.Dir.Write("a.bmp", bmp), {3}, Refusal},
+        {"no file there", dir + "missing.bmp", {}, NoFile},
+        {"a path through a file", dir + "a.bmp/b.bmp", {}, NoFile},
+        {"a folder", fs::path(folder.Dir.MakeFolder("folder.bmp")).parent_path(), {}, NoFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayRequest request = DisplayRequestFor(c.path, false, folder.Texture);
+        if (c.kind == Refusal)
+            EXPECT_THROW(PreparePicture(request, c.limits), EInvalidGraphic);
+        else
+            EXPECT_THROW(PreparePicture(request, c.limits), EFOpenError);
     }
 }
 

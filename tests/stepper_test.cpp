@@ -368,6 +368,17 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
          },
          {a, b},
          {"a.bmp", "b.png", "b.png", "c.bmp"}},
+        {"a texture that is not there is not looked for again while it stays away",
+         [](Walk& w) {
+             std::filesystem::remove(w.texture);
+             w.Step(0, 1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+         },
+         // White bitmaps of the pictures' size.
+         {"ready a.bmp ffffff: 24-bit bitmap: opaque", "ready b.png ffffff: PNG: alpha channel"},
+         {"a.bmp", "b.png", "c.bmp"}},
         {"a texture replaced after the next picture was read ahead has it read again",
          [](Walk& w) {
              w.Step(0, 1);

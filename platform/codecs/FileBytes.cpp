@@ -24,6 +24,25 @@ namespace {
     throw Exception(path + ": " + what);
 }
 
+// An open that failed: for what the path names (EFOpenError), or for a
+// passing want of the system's (descriptors, memory, an I/O error).
+[[noreturn]] void FailOpen(const std::string& path, int error)
+{
+    const std::string what = path + ": cannot open the file: " + std::strerror(error);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case ENXIO:
+        throw EFOpenError(what);
+    default:
+        throw Exception(what);
+    }
+}
+
 // What one refill of a SourceReader asks for at the least: large enough that
 // the system calls cost nothing next to the decoding, small enough to stay
 // in the processor's cache.
@@ -63,13 +82,13 @@ namespace {
 void CheckRegularFile(const std::string& path, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode))
-        Fail(path, "is a folder, not a picture file");
+        throw EFOpenError(path + ": is a folder, not a picture file");
     // A socket cannot be opened at all; it is refused with what opening it
     // says.
     if (S_ISSOCK(st.st_mode))
-        Fail(path, std::string("cannot open the file: ") + std::strerror(ENXIO));
+        FailOpen(path, ENXIO);
     if (!S_ISREG(st.st_mode))
-        Fail(path, "is not a regular file");
+        throw EFOpenError(path + ": is not a regular file");
     if (std::uint64_t(st.st_size) > kMaxPictureFileBytes)
         Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
 }
@@ -98,7 +117,7 @@ PictureFile::PictureFile(const std::string& path) : FPath(path)
 {
     const Descriptor named(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (named.Get() < 0)
-        Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
+        FailOpen(path, errno);
     struct stat st {};
     if (::fstat(named.Get(), &st) != 0)
         Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
@@ -116,7 +135,7 @@ PictureFile::PictureFile(const std::string& path) : FPath(path)
     }
     Descriptor opened(fd);
     if (opened.Get() < 0)
-        Fail(path, std::string("cannot open the file: ") + std::strerror(error));
+        FailOpen(path, error);
     struct stat now {};
     if (::fstat(opened.Get(), &now) != 0)
         Fail(path, std::string("cannot read the file: ") + std::strerror(errno));

@@ -2,6 +2,7 @@
 // Where readers take their bytes from: a picture file read as it is needed,
 // or bytes already in memory; and a buffered reader that walks either.
 
+#include "Exceptions.h"
 #include "ReadLimits.h"
 
 #include <cstddef>
@@ -69,15 +70,26 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A path that names no file to read as a picture: none there (ENOENT,
+// ENOTDIR, ELOOP, ENAMETOOLONG), one not to be read (EACCES, EPERM), a
+// folder or no regular file. It says what the path names now, and holds as
+// long as its FileIdentity does (none, or the same); an error of the file
+// system itself (EIO, ENOMEM, EMFILE, …) is an Exception that may pass.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A picture file open for reading. Closed when it goes.
 class PictureFile : public ByteSource {
 public:
     // Checks what the path names (links followed), then opens that file for
-    // reading. Throws Exception naming the path when it cannot be opened,
-    // when it is larger than kMaxPictureFileBytes, or when it is not a
-    // regular file: a folder, a FIFO, a socket or a device is refused at
-    // once and never opened for reading, even when the path is swapped for
-    // one while it is being opened.
+    // reading. Throws Exception naming the path when it cannot be opened
+    // (EFOpenError where the path is the cause), when it is larger than
+    // kMaxPictureFileBytes, or when it is not a regular file (EFOpenError):
+    // a folder, a FIFO, a socket or a device is refused at once and never
+    // opened for reading, even when the path is swapped for one while it is
+    // being opened.
     explicit PictureFile(const std::string& path);
     ~PictureFile() override;
     PictureFile(const PictureFile&) = delete;
