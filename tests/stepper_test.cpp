@@ -138,8 +138,9 @@ public:
         return FReads;
     }
 
-    // The next reading of `name` meets `failure` (given the file's path) at
-    // its end, as one that ran out of memory or met a read error would.
+    // The next reading of `name` ends in `failure`, done to the picture it
+    // read: thrown, as by a reading that ran out of memory or met a read
+    // error, or kept as the texture's failure.
     void FailOnce(const std::string& name, std::function<void(PreparedPicture&)> failure)
     {
         const std::lock_guard lock(FMutex);
@@ -436,11 +437,10 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
 
 TEST(Stepper, a_picture_whose_reading_ahead_failed_for_a_passing_reason_is_read_again_at_its_step)
 {
-    // Only what the bytes themselves gave answers for the step (a file that
-    // fails while read ahead: above); memory, a thread, the file system may
-    // fail this time only.
+    // Only what holds while the files are as they were read answers for the
+    // step (a file that fails while read ahead, a texture that is not there:
+    // above); memory, a thread, the file system may fail this time only.
     using Failure = std::function<void(PreparedPicture&)>;
-    const std::string path = "c.bmp";
     struct Case {
         const char* name;
         Failure failure;
@@ -463,7 +463,7 @@ TEST(Stepper, a_picture_whose_reading_ahead_failed_for_a_passing_reason_is_read_
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Walk walk;
-        walk.gates.FailOnce(path, c.failure);
+        walk.gates.FailOnce("c.bmp", c.failure);
         walk.Step(1, 1);
         walk.Settle();
         walk.Step(2, 1);
