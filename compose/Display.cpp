@@ -87,6 +87,7 @@ std::optional<PreparedPicture> PreparePicture(const DisplayRequest& request, con
     if (!request.format)
         return std::nullopt;
     const std::string& path = request.path;
+    const std::optional<FileIdentity> before = IdentityOf(path);
     PictureFile file(path);
     const std::unique_ptr<PictureDecoder> picture =
         ReadNamed(path, [&] { return request.format->open(file, path, limits); });
@@ -108,6 +109,8 @@ std::optional<PreparedPicture> PreparePicture(const DisplayRequest& request, con
 
     prepared.composed = std::move(composed);
     prepared.shown = {picture->Width(), picture->Height(), Describe(*picture, drawing, key), drawing, key};
+    if (before == file.Identity() && before == IdentityOf(path))
+        prepared.shown.file = before;
     return prepared;
 }
 

@@ -28,6 +28,10 @@ struct ShownPicture {
     // the colour key left out (B, G, R), when it was applied.
     Drawing drawing = Drawing::Copy;
     std::optional<std::array<std::uint8_t, 3>> key = std::nullopt;
+    // The identity of the picture file the display read, the same before
+    // and after its reading; none when the file changed meanwhile. A later
+    // reading of a file of another identity reads another picture.
+    std::optional<FileIdentity> file = std::nullopt;
 };
 
 // One display to make: the file as the image list holds it, the format it

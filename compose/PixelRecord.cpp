@@ -24,6 +24,12 @@ int PicturePercent(int alpha)
     return percent;
 }
 
+// The record would be of another picture than the one shown.
+[[noreturn]] void FailChanged(const std::string& path)
+{
+    throw Exception(path + ": the file has changed since its picture was shown");
+}
+
 } // namespace
 
 // Keeps the pixels as the reader decodes them for drawing.
@@ -85,8 +91,9 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
         PictureFile file(path);
         const std::unique_ptr<PictureDecoder> pixels =
             ReadNamed(path, [&] { return format.open(file, path, limits); });
-        if (pixels->Width() != shown.width || pixels->Height() != shown.height)
-            throw Exception(path + ": the file has changed since its picture was shown");
+        if (pixels->Width() != shown.width || pixels->Height() != shown.height ||
+            (shown.file && file.Identity() != *shown.file))
+            FailChanged(path);
         ReadNamed(path, [&] {
             FDecoded = PixelBuffer(shown.width, shown.height);
             return 0;
@@ -122,6 +129,10 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
             throw;
         }
     }
+    // Written to meanwhile (the other reader opened the path again): what
+    // was read may be of either version.
+    if (shown.file && IdentityOf(path) != shown.file)
+        FailChanged(path);
     if (valuesFailure)
         std::rethrow_exception(valuesFailure);
     if (!FExplainer || FValueBytes <= 0 || FValues.size() != FDecoded.SizeInBytes() / 4 * std::size_t(FValueBytes))

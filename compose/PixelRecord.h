@@ -24,8 +24,8 @@ public:
     // Reads the file at `path` (shown as `format`) again, for the
     // display `shown` made of it. Throws the reader's message naming the file,
     // an Exception when the file is no longer the picture shown (its size
-    // differs), and ReadingStopped within a piece of a row once `stop` is
-    // requested.
+    // differs, or its identity from the one the display read), and
+    // ReadingStopped within a piece of a row once `stop` is requested.
     PixelRecord(const std::string& path, const PictureFormat& format, const ShownPicture& shown,
                 const ReadLimits& limits = {}, std::stop_token stop = {});
 

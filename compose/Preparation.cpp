@@ -1,6 +1,7 @@
 #include "Preparation.h"
 
 #include "Exceptions.h"
+#include "ReadFailures.h"
 
 #include <condition_variable>
 #include <exception>
@@ -13,6 +14,27 @@ std::uint64_t ReadAheadPixels(std::uint64_t memAvailable)
     return PixelBudget(memAvailable, 4, 4, std::uint64_t(1) << 30);
 }
 
+namespace {
+
+// Whether `failure` holds as long as the files' identity does: a reader's
+// refusal of the bytes, or a path that names no file to read (a texture
+// that is not there). Memory, a thread, the file system may fail this time
+// only.
+bool Lasting(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EInvalidGraphic&) {
+        return true;
+    } catch (const EFOpenError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 // What the preparation's thread and its owner share. The thread writes the
 // results, then marks the state finished under the lock; the owner reads
 // them only once it is finished.
@@ -21,6 +43,7 @@ struct Preparation::State {
     Purpose purpose;
     ReadLimits limits;
     PrepareFunction prepare;
+    WallClock clock;
 
     // Whether the reading ran to its end (with a picture, a failure, or
     // nothing for a file of no format), rather than being stopped or never
@@ -28,8 +51,13 @@ struct Preparation::State {
     bool ended = false;
     std::optional<PreparedPicture> picture;
     std::exception_ptr failure;
+    // A failure of the picture or of the texture that may not come again
+    // (not Lasting).
+    bool passing = false;
     // The picture file and the texture as they were read: equal before and
-    // after the reading, else the picture is of no use ahead of its step.
+    // after the reading, with times older than its start by more than the
+    // file system's granularity, else the picture is of no use ahead of its
+    // step: a later write may have left the identity as it was.
     bool stable = false;
     std::optional<FileIdentity> fileRead;
     std::optional<FileIdentity> textureRead;
@@ -45,6 +73,9 @@ struct Preparation::State {
 
 void Preparation::State::Run(std::stop_token stop)
 {
+    // Taken before anything of the files, so that every write the reading
+    // may miss comes after it.
+    const std::int64_t start = clock ? clock() : FileClockNow();
     const std::optional<FileIdentity> fileBefore = IdentityOf(request.path);
     const std::optional<FileIdentity> textureBefore = IdentityOf(request.texturePath);
     try {
@@ -64,7 +95,13 @@ void Preparation::State::Run(std::stop_token stop)
     }
     fileRead = IdentityOf(request.path);
     textureRead = IdentityOf(request.texturePath);
-    stable = fileBefore && fileBefore == fileRead && textureBefore == textureRead;
+    const auto settled = [start](const std::optional<FileIdentity>& read) {
+        return !read || SettledBefore(*read, start);
+    };
+    stable = fileBefore && fileBefore == fileRead && textureBefore == textureRead && settled(fileRead) &&
+             settled(textureRead);
+    passing = (failure && !Lasting(failure)) ||
+              (picture && picture->textureFailure && !Lasting(picture->textureFailure));
     MarkFinished();
 }
 
@@ -77,13 +114,15 @@ void Preparation::State::MarkFinished()
     finishedChanged.notify_all();
 }
 
-Preparation::Preparation(DisplayRequest request, Purpose purpose, const ReadLimits& limits, PrepareFunction prepare)
+Preparation::Preparation(DisplayRequest request, Purpose purpose, const ReadLimits& limits, PrepareFunction prepare,
+                         WallClock clock)
     : FState(std::make_shared<State>())
 {
     FState->request = std::move(request);
     FState->purpose = purpose;
     FState->limits = limits;
     FState->prepare = std::move(prepare);
+    FState->clock = std::move(clock);
     const WithoutThread withoutThread = purpose == Purpose::Display ? WithoutThread::RunHere : WithoutThread::Skip;
     FTask = BackgroundTask([state = FState](std::stop_token stop) { state->Run(std::move(stop)); }, withoutThread);
     if (!FTask.Started())
@@ -152,7 +191,10 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;
-    if (!s.stable || IdentityOf(request.path) != s.fileRead || IdentityOf(request.texturePath) != s.textureRead)
+    // Anything else answers for a later reading: only with what holds while
+    // the files are as they were read, and only while they are.
+    if (s.passing || !s.stable || IdentityOf(request.path) != s.fileRead ||
+        IdentityOf(request.texturePath) != s.textureRead)
         return Verdict::Cannot;
     return Verdict::Serves;
 }

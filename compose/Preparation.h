@@ -26,6 +26,10 @@
 using PrepareFunction =
     std::function<std::optional<PreparedPicture>(const DisplayRequest&, const ReadLimits&, std::stop_token)>;
 
+// The wall clock as the file system stamps files: FileClockNow, or a
+// stand-in of a test's own.
+using WallClock = std::function<std::int64_t()>;
+
 // The most pixels of a picture read ahead of its step: its composed bitmap
 // takes at most a quarter of the memory available, and never more than
 // 1 GiB (PixelBudget). A larger one is refused from its header, and its step
@@ -43,9 +47,10 @@ public:
     // Starts preparing `request` at once on a thread of its own, reading the
     // picture within `limits`. Where no thread can be had, a display is
     // prepared on the calling thread before the constructor returns and a
-    // head start prepares nothing.
+    // head start prepares nothing. `clock` gives the moment the reading
+    // starts (empty: FileClockNow).
     Preparation(DisplayRequest request, Purpose purpose, const ReadLimits& limits = {},
-                PrepareFunction prepare = {});
+                PrepareFunction prepare = {}, WallClock clock = {});
     // Asks the preparation to stop (within a piece of a row) without
     // waiting for it.
     ~Preparation();
@@ -74,9 +79,12 @@ public:
     // key's state of `request`; a failure counts only when the reading ran
     // within a display's own limits and for the same key state. Then a
     // display prepared for exactly `request` serves it as read; anything
-    // else (read ahead, or for another key state) serves only while the
+    // else (read ahead, or for another key state) serves only what holds as
+    // long as the files' identity (no failure, of the picture or the
+    // texture, but EInvalidGraphic and EFOpenError) and only while the
     // picture file and the texture are still what was read: their
-    // FileIdentity now is what it was before and after the reading.
+    // FileIdentity now is what it was before and after the reading, and its
+    // times were settled when the reading started (SettledBefore).
     Verdict Serves(const DisplayRequest& request) const;
     // Once it serves: the picture (none for a file of no format), or the
     // failure thrown. The preparation keeps what it hands over, sharing the

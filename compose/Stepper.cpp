@@ -93,7 +93,7 @@ void Stepper::Close()
 std::unique_ptr<Preparation> Stepper::Start(const DisplayRequest& request, Preparation::Purpose purpose,
                                             const ReadLimits& limits)
 {
-    return std::make_unique<Preparation>(request, purpose, limits, FSettings.prepare);
+    return std::make_unique<Preparation>(request, purpose, limits, FSettings.prepare, FSettings.wallClock);
 }
 
 void Stepper::Fly(std::unique_ptr<Preparation> preparation)

@@ -49,6 +49,8 @@ public:
         PrepareFunction prepare;
         // The memory available, for the budget of what is read ahead.
         std::function<std::uint64_t()> memAvailable;
+        // The moment a reading starts (empty: FileClockNow).
+        WallClock wallClock;
     };
     // Whether a step wants the file read anew, rather than served by
     // whatever was prepared of it.

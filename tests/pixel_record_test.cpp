@@ -67,3 +67,26 @@ TEST(PixelRecord, a_file_that_changed_since_it_was_shown_or_a_reading_that_was_s
     dir.Write(c.file, std::string("not a bitmap"));
     EXPECT_THROW(PixelRecord(path, *FormatOfExtension(".bmp"), shown.picture), Exception);
 }
+
+TEST(PixelRecord, a_file_saved_again_since_it_was_shown_gives_no_record_whatever_its_modification_time_says)
+{
+    // Of the same size in pixels and in bytes, so that only the file's
+    // identity tells the versions apart.
+    ASSERT_EQ(RedIn24Bits().size(), BlueIn32Bits().size());
+    for (const bool keepModified : {false, true}) {
+        SCOPED_TRACE(keepModified ? "modification time set back" : "modification time moved on");
+        TempDir dir;
+        const std::string texture = dir.Write("texture.bmp", PixelTexture());
+        const std::string path = dir.Write("a.bmp", RedIn24Bits());
+        Shown shown;
+        Show(shown, path, texture, false);
+        ASSERT_TRUE(shown.picture.file);
+        SaveAgainInPlace(path, BlueIn32Bits(), keepModified);
+        try {
+            const PixelRecord record(path, *FormatOfExtension(".bmp"), shown.picture);
+            ADD_FAILURE() << "a record: " << PixelWords(record, *shown.area.Picture().BitmapOrNull(), 0, 0);
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": the file has changed since its picture was shown");
+        }
+    }
+}

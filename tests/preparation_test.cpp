@@ -8,6 +8,7 @@
 #include "PngDecoder.h"
 #include "PngEncode.h"
 #include "Preparation.h"
+#include "ReadFailures.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -61,6 +62,13 @@ struct Folder {
         return DisplayRequestFor(Dir.Write(name, bytes), key, Texture);
     }
 };
+
+// A reading that starts long after the test's files were written, as a
+// step through pictures saved before finds them.
+std::int64_t LongAfterTheFiles()
+{
+    return FileClockNow() + std::int64_t(10) * 1'000'000'000;
+}
 
 void Finish(const Preparation& preparation)
 {
@@ -145,7 +153,7 @@ TEST(Preparation, serves_only_the_display_it_was_made_for)
         SCOPED_TRACE(c.name);
         Folder folder;
         const DisplayRequest request = folder.Request(c.file, c.bytes, c.keyPrepared);
-        Preparation preparation(request, c.purpose, c.limits);
+        Preparation preparation(request, c.purpose, c.limits, {}, LongAfterTheFiles);
         Finish(preparation);
         DisplayRequest step = request;
         step.colourKey = c.keyAtStep;
@@ -169,7 +177,7 @@ TEST(Preparation, serves_only_the_display_it_was_made_for)
     Folder folder;
     const DisplayRequest a = folder.Request("a.bmp", bmp);
     for (const Purpose purpose : {Purpose::Ahead, Purpose::Display}) {
-        Preparation preparation(a, purpose);
+        Preparation preparation(a, purpose, {}, {}, LongAfterTheFiles);
         Finish(preparation);
         EXPECT_EQ(preparation.Serves(folder.Request("b.bmp", bmp)), Preparation::Verdict::Cannot);
         EXPECT_EQ(preparation.Serves(a), Preparation::Verdict::Serves);
@@ -198,6 +206,100 @@ TEST(Preparation, a_file_identity_changes_with_every_change_of_the_file)
 
     EXPECT_EQ(IdentityOf(dir.Path() + "/missing.bmp"), std::nullopt);
     EXPECT_EQ(IdentityOf(dir.MakeFolder("folder.bmp")), std::nullopt);
+}
+
+TEST(Preparation, a_file_identity_tells_later_versions_apart_only_once_its_times_are_older_than_the_reading)
+{
+    // The reading starts at `start`; the file system's units are what its
+    // times show of them.
+    constexpr std::int64_t ms = 1'000'000;
+    constexpr std::int64_t s = 1000 * ms;
+    constexpr std::int64_t start = 1'700'000'000 * s + 375 * ms;
+    struct Case {
+        const char* name;
+        std::int64_t modified;
+        std::int64_t changed;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"nanoseconds, a tick before", start - 4 * ms + 123, start - 4 * ms + 123, true},
+        {"nanoseconds, just before", start - 1, start - 1, true},
+        {"nanoseconds, at the start", start, start, false},
+        {"nanoseconds, after the start", start + 7, start + 7, false},
+        {"whole seconds, the second before", start - 375 * ms, start - 375 * ms, false},
+        {"whole seconds, within FAT's 2 seconds", start - 1375 * ms, start - 1375 * ms, false},
+        {"whole seconds, 2 seconds before", start - 2375 * ms, start - 2375 * ms, true},
+        {"hundredths, within one", start - 2375 * ms, start - 5 * ms, false},
+        {"hundredths, a few before", start - 2375 * ms, start - 45 * ms, true},
+        {"an old modification time set on a file changed just now", start - 3600 * s, start + 1, false},
+        {"a modification time in the future", start + 3600 * s, start - 3600 * s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileIdentity file{1, 2, 3, c.modified, c.changed};
+        EXPECT_EQ(SettledBefore(file, start), c.settled);
+    }
+}
+
+TEST(Preparation, a_failure_that_holds_while_the_file_does_is_told_apart_where_it_is_thrown)
+{
+    // A reader's refusal of the bytes, and a path that names no file to
+    // read: what a later step may be told as it was read.
+    enum Kind { Refusal, NoFile };
+    Folder folder;
+    const Bytes bmp = EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(9, 9, 9); }));
+    const std::string dir = folder.Dir.Path();
+    struct Case {
+        const char* name;
+        std::string path;
+        ReadLimits limits;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"no picture in the bytes", folder.Dir.Write("text.bmp", std::string("not a bitmap")), {}, Refusal},
+        {"data that ends too early", folder.Dir.Write("cut.bmp", Bytes(bmp.begin(), bmp.end() - 4)), {}, Refusal},
+        {"larger than the limits", folder.Dir.Write("a.bmp", bmp), {3}, Refusal},
+        {"no file there", dir + "missing.bmp", {}, NoFile},
+        {"a path through a file", dir + "a.bmp/b.bmp", {}, NoFile},
+        {"a folder", fs::path(folder.Dir.MakeFolder("folder.bmp")).parent_path(), {}, NoFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayRequest request = DisplayRequestFor(c.path, false, folder.Texture);
+        if (c.kind == Refusal)
+            EXPECT_THROW(PreparePicture(request, c.limits), EInvalidGraphic);
+        else
+            EXPECT_THROW(PreparePicture(request, c.limits), EFOpenError);
+    }
+}
+
+TEST(Preparation, a_reading_ahead_that_ran_out_of_memory_serves_no_step)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "an address-space cap does not leave room for the sanitizer's shadow memory";
+    // A 64 MiB composed bitmap under a cap that leaves room for the reader's
+    // threads but not for it: the step reads the file again, without the
+    // cap, rather than tell of memory that was short only then.
+    Folder folder;
+    const DisplayRequest request =
+        folder.Request("large.png", EncodePng(MakeRgba(4096, 4096, [](int, int) { return Opaque(9, 9, 9); })));
+    const std::string report = UnderAddressSpaceCap(std::uint64_t(40) << 20, [&]() -> std::string {
+        Preparation ahead(request, Preparation::Purpose::Ahead, {}, {}, LongAfterTheFiles);
+        if (!ahead.WaitFor(std::chrono::seconds(20)))
+            return "not finished";
+        std::string failure;
+        try {
+            ahead.Take();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure.find("Out of memory for a bitmap of 4096 x 4096 pixels") == std::string::npos)
+            return "failed otherwise: " + failure;
+        if (ahead.Serves(request) != Preparation::Verdict::Cannot)
+            return "serves the step";
+        return "";
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST(Preparation, the_budget_is_a_quarter_of_the_available_memory_and_at_most_a_gibibyte_when_it_is_known)

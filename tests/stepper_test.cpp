@@ -5,6 +5,7 @@
 #include "BmpEncode.h"
 #include "Exceptions.h"
 #include "PngEncode.h"
+#include "ReadFailures.h"
 #include "Stepper.h"
 #include "SysUtils.h"
 #include "TempDir.h"
@@ -17,9 +18,11 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -135,10 +138,20 @@ public:
         return FReads;
     }
 
+    // The next reading of `name` ends in `failure`, done to the picture it
+    // read: thrown, as by a reading that ran out of memory or met a read
+    // error, or kept as the texture's failure.
+    void FailOnce(const std::string& name, std::function<void(PreparedPicture&)> failure)
+    {
+        const std::lock_guard lock(FMutex);
+        FFailures[name] = std::move(failure);
+    }
+
     PrepareFunction Prepare()
     {
         return [this](const DisplayRequest& request, const ReadLimits& limits, std::stop_token stop) {
             const std::string name = ExtractFileName(request.path);
+            std::function<void(PreparedPicture&)> failure;
             {
                 std::unique_lock lock(FMutex);
                 FReads.push_back(name);
@@ -148,8 +161,15 @@ public:
                         throw ReadingStopped();
                     FChanged.wait_for(lock, 5ms);
                 }
+                if (const auto f = FFailures.find(name); f != FFailures.end()) {
+                    failure = std::move(f->second);
+                    FFailures.erase(f);
+                }
             }
-            return PreparePicture(request, limits, stop);
+            std::optional<PreparedPicture> picture = PreparePicture(request, limits, stop);
+            if (failure)
+                failure(*picture);
+            return picture;
         };
     }
 
@@ -158,7 +178,12 @@ private:
     std::condition_variable FChanged;
     std::set<std::string> FHeld;
     std::vector<std::string> FReads;
+    std::map<std::string, std::function<void(PreparedPicture&)>> FFailures;
 };
+
+// Long enough after the files were written that no file system's timestamps
+// leave doubt whether they changed since.
+constexpr std::int64_t kLongAfter = std::int64_t(10) * 1'000'000'000;
 
 // A folder of a.bmp (24-bit: the colour key applies), b.png and c.bmp, and
 // a stepper over it whose displays are handed over only through posted
@@ -169,10 +194,14 @@ struct Walk {
     std::string texture = dir.Write("texture.bmp", EncodeBmp(MakeRgba(1, 1, [](int, int) { return Opaque(7, 7, 7); })));
     Owner owner;
     Gates gates;
+    // The moment each reading starts: long after the files were written, as
+    // pictures saved before the viewer steps through them.
+    std::function<std::int64_t()> readingStarts = [] { return FileClockNow() + kLongAfter; };
     Stepper stepper;
 
     explicit Walk(std::chrono::milliseconds handOverWithin = 0ms)
-        : stepper(owner.Hooks(), {handOverWithin, gates.Prepare(), [] { return std::uint64_t(64) << 30; }})
+        : stepper(owner.Hooks(), {handOverWithin, gates.Prepare(), [] { return std::uint64_t(64) << 30; },
+                                  [this] { return readingStarts(); }})
     {
         dir.Write("a.bmp", EncodeBmp(Marked(200, 0, 0)));
         dir.Write("b.png", EncodePng(Marked(0, 200, 0)));
@@ -325,6 +354,32 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
          },
          {a, "ready b.png 010203: PNG: alpha channel"},
          {"a.bmp", "b.png", "b.png", "c.bmp"}},
+        {"a file whose last change came as its reading ahead started is read again",
+         [](Walk& w) {
+             // Saved again, as its reading starts: a write later in the
+             // same tick of the file system's clock would leave its
+             // identity as it was. The texture is older.
+             w.Rewrite("b.png", EncodePng(Marked(0, 200, 0)));
+             const std::string b = w.dir.Path() + "b.png";
+             w.readingStarts = [b] { return IdentityOf(b)->changed; };
+             w.Step(0, 1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+         },
+         {a, b},
+         {"a.bmp", "b.png", "b.png", "c.bmp"}},
+        {"a texture that is not there is not looked for again while it stays away",
+         [](Walk& w) {
+             std::filesystem::remove(w.texture);
+             w.Step(0, 1);
+             w.Settle();
+             w.Step(1, 1);
+             w.Settle();
+         },
+         // White bitmaps of the pictures' size.
+         {"ready a.bmp ffffff: 24-bit bitmap: opaque", "ready b.png ffffff: PNG: alpha channel"},
+         {"a.bmp", "b.png", "c.bmp"}},
         {"a texture replaced after the next picture was read ahead has it read again",
          [](Walk& w) {
              w.Step(0, 1);
@@ -380,6 +435,45 @@ TEST(Stepper, tells_what_each_sequence_of_steps_shows_in_order_and_reads_each_fi
     }
 }
 
+TEST(Stepper, a_picture_whose_reading_ahead_failed_for_a_passing_reason_is_read_again_at_its_step)
+{
+    // Only what holds while the files are as they were read answers for the
+    // step (a file that fails while read ahead, a texture that is not there:
+    // above); memory, a thread, the file system may fail this time only.
+    using Failure = std::function<void(PreparedPicture&)>;
+    struct Case {
+        const char* name;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"no memory for the bitmap",
+         [](PreparedPicture&) {
+             ReadNamed("c.bmp", []() -> int { throw EOutOfMemory("Out of memory for a bitmap of 2 x 2 pixels"); });
+         }},
+        {"no memory for the reader", [](PreparedPicture&) { throw std::bad_alloc(); }},
+        {"no thread for the reader",
+         [](PreparedPicture&) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }},
+        {"a read error", [](PreparedPicture&) { throw Exception("c.bmp: cannot read the file: Input/output error"); }},
+        {"a read error of the texture",
+         [](PreparedPicture& picture) {
+             picture.textureFailure =
+                 std::make_exception_ptr(Exception("texture.bmp: cannot read the file: Input/output error"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk walk;
+        walk.gates.FailOnce("c.bmp", c.failure);
+        walk.Step(1, 1);
+        walk.Settle();
+        walk.Step(2, 1);
+        walk.Settle();
+        EXPECT_EQ(walk.owner.Told, (std::vector<std::string>{"ready b.png 00c800: PNG: alpha channel",
+                                                            "ready c.bmp 0000c8: 24-bit bitmap: opaque"}));
+        EXPECT_EQ(walk.gates.Reads(), (std::vector<std::string>{"b.png", "c.bmp", "c.bmp"}));
+    }
+}
+
 TEST(Stepper, a_display_ready_within_the_hand_over_time_is_told_before_the_call_returns)
 {
     Walk walk(20s);
@@ -430,7 +524,7 @@ TEST(Stepper, closing_does_not_wait_for_a_read_that_does_not_stop)
                                         block->ended = true;
                                         return std::optional<PreparedPicture>();
                                     },
-                                    [] { return std::uint64_t(0); }});
+                                    [] { return std::uint64_t(0); }, {}});
     stepper.Show(0, DisplayRequest{"blocked.bmp", FormatOfExtension(".bmp"), false, "texture.bmp"}, std::nullopt);
     stepper.Close();
     EXPECT_FALSE(stepper.Displaying());

@@ -24,7 +24,7 @@ constexpr const char* Format = "BMP";
 
 [[noreturn]] void FailUnsupported(const std::string& name, const std::string& what)
 {
-    throw Exception(name + ": unsupported BMP: " + what);
+    throw EInvalidGraphic(name + ": unsupported BMP: " + what);
 }
 
 // Reads that would run past the end of the bytes fail with what they read.

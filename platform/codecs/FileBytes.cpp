@@ -1,16 +1,20 @@
 #include "FileBytes.h"
 
 #include "Exceptions.h"
+#include "ReadFailures.h"
 #include "SysUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -18,6 +22,25 @@ namespace {
 [[noreturn]] void Fail(const std::string& path, const std::string& what)
 {
     throw Exception(path + ": " + what);
+}
+
+// An open that failed: for what the path names (EFOpenError), or for a
+// passing want of the system's (descriptors, memory, an I/O error).
+[[noreturn]] void FailOpen(const std::string& path, int error)
+{
+    const std::string what = path + ": cannot open the file: " + std::strerror(error);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case ENXIO:
+        throw EFOpenError(what);
+    default:
+        throw Exception(what);
+    }
 }
 
 // What one refill of a SourceReader asks for at the least: large enough that
@@ -59,13 +82,13 @@ namespace {
 void CheckRegularFile(const std::string& path, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode))
-        Fail(path, "is a folder, not a picture file");
+        throw EFOpenError(path + ": is a folder, not a picture file");
     // A socket cannot be opened at all; it is refused with what opening it
     // says.
     if (S_ISSOCK(st.st_mode))
-        Fail(path, std::string("cannot open the file: ") + std::strerror(ENXIO));
+        FailOpen(path, ENXIO);
     if (!S_ISREG(st.st_mode))
-        Fail(path, "is not a regular file");
+        throw EFOpenError(path + ": is not a regular file");
     if (std::uint64_t(st.st_size) > kMaxPictureFileBytes)
         Fail(path, "the file is too large to be a picture (" + std::to_string(st.st_size) + " bytes)");
 }
@@ -94,7 +117,7 @@ PictureFile::PictureFile(const std::string& path) : FPath(path)
 {
     const Descriptor named(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (named.Get() < 0)
-        Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
+        FailOpen(path, errno);
     struct stat st {};
     if (::fstat(named.Get(), &st) != 0)
         Fail(path, std::string("cannot open the file: ") + std::strerror(errno));
@@ -112,7 +135,7 @@ PictureFile::PictureFile(const std::string& path) : FPath(path)
     }
     Descriptor opened(fd);
     if (opened.Get() < 0)
-        Fail(path, std::string("cannot open the file: ") + std::strerror(error));
+        FailOpen(path, error);
     struct stat now {};
     if (::fstat(opened.Get(), &now) != 0)
         Fail(path, std::string("cannot read the file: ") + std::strerror(errno));
@@ -150,14 +173,61 @@ std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::si
     return done;
 }
 
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+std::int64_t Nanoseconds(const struct timespec& t)
+{
+    return std::int64_t(t.tv_sec) * kSecond + t.tv_nsec;
+}
+
+FileIdentity IdentityFrom(const struct stat& st)
+{
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                        Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+// The coarsest units the file system may have stored `time` in.
+std::int64_t UnitsAtMost(std::int64_t time)
+{
+    const std::int64_t fraction = (time % kSecond + kSecond) % kSecond;
+    return fraction == 0 ? 2 * kSecond : std::gcd(fraction, kSecond);
+}
+
+} // namespace
+
+FileIdentity PictureFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0)
+        Fail(FPath, std::string("cannot read the file: ") + std::strerror(errno));
+    return IdentityFrom(st);
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    const auto nanoseconds = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                         nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return IdentityFrom(st);
+}
+
+std::int64_t FileClockNow()
+{
+    // Files are stamped from the coarse clock, which may lag the fine one
+    // by a tick: a write after this moment is never stamped before it.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+bool SettledBefore(const FileIdentity& file, std::int64_t moment)
+{
+    // A write from `moment` on is stamped at least `moment` cut to the
+    // file system's units, which is later than `moment` less one unit.
+    return std::ranges::all_of(std::array{file.modified, file.changed},
+                               [moment](std::int64_t time) { return time <= moment - UnitsAtMost(time); });
 }
 
 // ---- SourceReader ----
@@ -170,7 +240,7 @@ SourceReader::SourceReader(ByteSource& source, std::uint64_t start, const std::s
 void SourceReader::Fail(const char* what) const
 {
     FFail(FName, what);
-    throw Exception(FName + ": " + what + " runs past the end of the file");
+    throw EInvalidGraphic(FName + ": " + what + " runs past the end of the file");
 }
 
 bool SourceReader::Fill(std::size_t count)

@@ -2,6 +2,7 @@
 // Where readers take their bytes from: a picture file read as it is needed,
 // or bytes already in memory; and a buffered reader that walks either.
 
+#include "Exceptions.h"
 #include "ReadLimits.h"
 
 #include <cstddef>
@@ -55,35 +56,11 @@ private:
     std::uint64_t FLength;
 };
 
-// A picture file open for reading. Closed when it goes.
-class PictureFile : public ByteSource {
-public:
-    // Checks what the path names (links followed), then opens that file for
-    // reading. Throws Exception naming the path when it cannot be opened,
-    // when it is larger than kMaxPictureFileBytes, or when it is not a
-    // regular file: a folder, a FIFO, a socket or a device is refused at
-    // once and never opened for reading, even when the path is swapped for
-    // one while it is being opened.
-    explicit PictureFile(const std::string& path);
-    ~PictureFile() override;
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
-
-    const std::string& Path() const { return FPath; }
-    std::uint64_t Size() const override { return FSize; }
-    // Throws Exception naming the path on a read error.
-    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
-
-private:
-    std::string FPath;
-    int FFd = -1;
-    std::uint64_t FSize = 0;
-};
-
 // What tells one version of a file from another without reading it: the
 // same device, inode, size and modification and change times (to the
-// nanosecond) as when it was read means the same bytes. A file that is
-// written to, replaced, renamed over or truncated changes at least one.
+// nanosecond) as when it was read means the same bytes, once its times are
+// older than the reading (SettledBefore). A file that is written to,
+// replaced, renamed over or truncated changes at least one.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -93,9 +70,67 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A path that names no file to read as a picture: none there (ENOENT,
+// ENOTDIR, ELOOP, ENAMETOOLONG), one not to be read (EACCES, EPERM), a
+// folder or no regular file. It says what the path names now, and holds as
+// long as its FileIdentity does (none, or the same); an error of the file
+// system itself (EIO, ENOMEM, EMFILE, …) is an Exception that may pass.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A picture file open for reading. Closed when it goes.
+class PictureFile : public ByteSource {
+public:
+    // Checks what the path names (links followed), then opens that file for
+    // reading. Throws Exception naming the path when it cannot be opened
+    // (EFOpenError where the path is the cause), when it is larger than
+    // kMaxPictureFileBytes, or when it is not a regular file (EFOpenError):
+    // a folder, a FIFO, a socket or a device is refused at once and never
+    // opened for reading, even when the path is swapped for one while it is
+    // being opened.
+    explicit PictureFile(const std::string& path);
+    ~PictureFile() override;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    std::uint64_t Size() const override { return FSize; }
+    // The identity of the file open now (FileIdentity), whatever the path
+    // names meanwhile.
+    FileIdentity Identity() const;
+    // Throws Exception naming the path on a read error.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    std::uint64_t FSize = 0;
+};
+
 // The identity of what `path` names now (links followed); none when it
 // cannot be had (no file there) or names no regular file.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The wall clock as file systems take their times from it (the kernel's
+// coarse real-time clock), in nanoseconds since the epoch.
+std::int64_t FileClockNow();
+
+// Whether `file`, its identity taken at or after `moment` (FileClockNow),
+// differs from that of any version of the file written from `moment` on.
+// A write stamps the file with the time of the file system's own clock cut
+// to its granularity, so that a write soon after another may leave both
+// times as they were: the identity tells the versions apart only when its
+// times are older than `moment` by more than that granularity, which is
+// known only to the file system. Racily clean, git calls the other case,
+// and it compares the file's time with its index file's. Here the times
+// themselves bound it: every time a file system stores is a whole number
+// of its units, so a time with a fraction of a second is in units of at
+// most the largest that divide that fraction; a time in whole seconds may
+// be in FAT's units of 2 seconds. Times of another clock (a network file
+// system's server behind ours) can still fool the rule.
+bool SettledBefore(const FileIdentity& file, std::int64_t moment);
 
 // Reads a source front to back through a small buffer. Take hands out the
 // next bytes without copying them again; they stay valid until the next call.

@@ -267,6 +267,9 @@ using GifFile = std::unique_ptr<GifFileType, GifClose>;
     // A read error of the file is thrown as it is; any other failed read
     // means the data ran out.
     source.Rethrow();
+    // giflib's own allocations failing are no fault of the file.
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
+        throw Exception(name + ": out of memory while reading the picture");
     if (error == D_GIF_ERR_READ_FAILED)
         FailRead(name, "GIF", "the file ends too early");
     const char* text = GifErrorString(error);

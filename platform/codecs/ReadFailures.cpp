@@ -2,5 +2,5 @@
 
 void FailRead(const std::string& name, const char* format, const std::string& what)
 {
-    throw Exception(name + ": bad " + format + ": " + what);
+    throw EInvalidGraphic(name + ": bad " + format + ": " + what);
 }

@@ -7,7 +7,17 @@
 #include <string>
 #include <type_traits>
 
-// Throws "<name>: bad <format>: <what>".
+// What a reader refuses in a file's bytes: a bad or unsupported header, data
+// that ends too early or does not decode, a picture larger than the limits
+// it was read within. The bytes alone make it, so the same bytes read again
+// fail the same way. Every other failure of a reading (memory, a thread, the
+// file system, a stop) may pass, and is no answer for a later reading.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Throws EInvalidGraphic "<name>: bad <format>: <what>".
 [[noreturn]] void FailRead(const std::string& name, const char* format, const std::string& what);
 
 // Runs `read` and returns what it returns, turning a failed allocation into

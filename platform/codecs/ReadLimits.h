@@ -18,7 +18,7 @@ struct ReadLimits {
     std::uint64_t maxPixels = kMaxPicturePixels;
 };
 
-// Throws unless width × height fits the limits' pixel count.
+// Throws EInvalidGraphic unless width × height fits the limits' pixel count.
 void CheckPictureSize(const std::string& name, const char* format, std::uint64_t width, std::uint64_t height,
                       const ReadLimits& limits);
 

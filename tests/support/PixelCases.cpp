@@ -7,8 +7,15 @@
 #include "PngChunks.h"
 #include "PngEncode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -180,4 +187,37 @@ std::vector<PixelCase> PixelCases()
         {"GIF whose image data comes in sub-blocks of a byte", "a.gif", GifInSubBlocks(EncodeGif(noise), 1), false, 99,
          99, "x 99, y 99: colour index 7 (7, 248, 0); opaque; on screen (7, 248, 0)"},
     };
+}
+
+Bytes RedIn24Bits()
+{
+    const Rgba red = MakeRgba(4, 1, [](int, int) { return Px{255, 0, 0, 255}; });
+    BmpParts parts;
+    parts.width = 4;
+    parts.height = 1;
+    parts.pixels = PackRows(red, 24, false);
+    parts.pixelOffset = 58;
+    return BuildBmp(parts);
+}
+
+Bytes BlueIn32Bits()
+{
+    return Bmp(MakeRgba(4, 1, [](int, int) { return Px{0, 0, 255, 64}; }), 32);
+}
+
+void SaveAgainInPlace(const std::string& path, const Bytes& bytes, bool keepModified)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        throw std::runtime_error(path + ": cannot stat");
+    // A tick of the file system's clock later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        throw std::runtime_error(path + ": cannot open");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (keepModified && ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error(path + ": cannot set the times");
 }

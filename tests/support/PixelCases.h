@@ -24,3 +24,14 @@ struct PixelCase {
 };
 
 std::vector<PixelCase> PixelCases();
+
+// One 4 x 1 picture saved twice in files of the same size: red in 24 bits
+// (its pixels after a gap), then blue in 32 bits with a fourth byte of 64.
+Bytes RedIn24Bits();
+Bytes BlueIn32Bits();
+
+// Writes `bytes` over the file at `path` in place (the same inode), later
+// than the write before, as an editor saving it again would; with
+// `keepModified` the modification time is then set back to what it was, as
+// `touch -r` or a copy that keeps times would.
+void SaveAgainInPlace(const std::string& path, const Bytes& bytes, bool keepModified);

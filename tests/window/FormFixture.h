@@ -33,6 +33,8 @@ public:
     static const std::string& FileDir(const TForm1& form) { return form.FFileDir; }
     static const Preparation* ReadAhead(const TForm1& form) { return form.FStepper->ReadAhead(); }
     static bool Displaying(const TForm1& form) { return form.FStepper->Displaying(); }
+    // As where the system gives no watch: nothing shows the file again.
+    static void Unwatch(TForm1& form) { form.FWatcher->SetFiles({}); }
 };
 
 // Handles the events that have come, and more until the form's display is

@@ -178,6 +178,22 @@ TEST(PixelTip, a_file_that_can_no_longer_be_read_says_why_instead)
     EXPECT_EQ(viewer.App.Failures, std::vector<std::string>{});
 }
 
+TEST(PixelTip, after_the_file_shown_is_saved_again_says_that_it_has_changed)
+{
+    // The same size in pixels and in bytes, with the modification time as
+    // it was or not.
+    for (const bool keepModified : {false, true}) {
+        SCOPED_TRACE(keepModified ? "modification time set back" : "modification time moved on");
+        PixelViewer viewer("a.bmp", RedIn24Bits());
+        TForm1Peer::Unwatch(*viewer.Form);
+        SaveAgainInPlace(viewer.Folders.Images + "a.bmp", BlueIn32Bits(), keepModified);
+        const std::string changed =
+            "x 0, y 0: not read again: ../Images/a.bmp: the file has changed since its picture was shown";
+        viewer.RestAt(viewer.At(0, 0), changed);
+        EXPECT_EQ(viewer.Tip(), changed);
+    }
+}
+
 // A picture of 6000 x 4000 pixels takes a while to read again: the tip says
 // so meanwhile, the window goes on, and a step stops the reading.
 TEST(PixelTip, a_large_picture_says_reading_until_it_can_answer_and_a_step_stops_the_reading)
