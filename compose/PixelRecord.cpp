@@ -32,13 +32,17 @@ public:
     Decoded(PixelBuffer& pixels, std::stop_token stop) : FPixels(pixels), FStop(std::move(stop)) {}
     void Put(int y, int x, std::uint8_t* pixels, int count) override
     {
-        if (FStop.stop_requested())
-            throw ReadingStopped();
+        CheckStopped();
         std::uint8_t* dst = FPixels.Row(y) + std::size_t(x) * 4;
         if (dst != pixels)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
     }
     std::uint8_t* RowMemory(int y) override { return FPixels.Row(y); }
+    void CheckStopped() override
+    {
+        if (FStop.stop_requested())
+            throw ReadingStopped();
+    }
 
 private:
     PixelBuffer& FPixels;
@@ -55,10 +59,14 @@ public:
         FRecord.FExplainer = std::move(explainer);
         FRecord.FValues.assign(std::size_t(FRecord.Width()) * std::size_t(FRecord.Height()) * std::size_t(bytes), 0);
     }
-    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    void CheckStopped() override
     {
         if (FStop.stop_requested())
             throw ReadingStopped();
+    }
+    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    {
+        CheckStopped();
         if (y < 0 || y >= FRecord.Height() || x < 0 || count < 0 || count > FRecord.Width() - x)
             throw Exception("values delivered outside the picture");
         const std::size_t bytes = std::size_t(FRecord.FValueBytes);

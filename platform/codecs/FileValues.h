@@ -36,6 +36,10 @@ public:
     virtual void Start(int bytes, std::unique_ptr<const FileValueExplainer> explainer) = 0;
     // `count` pixels from (x, y) on, `bytes` bytes each.
     virtual void PutValues(int y, int x, const std::uint8_t* values, int count) = 0;
+    // Throws ReadingStopped when the reader should stop, as PutValues then
+    // does: asked by a reader that goes on a while without handing values
+    // over (an interlaced picture, gathered pass by pass).
+    virtual void CheckStopped() {}
 };
 
 // "(r, g, b)", as the words of a value give a colour.
