@@ -70,8 +70,15 @@ public:
         if (y < 0 || y >= FRecord.Height() || x < 0 || count < 0 || count > FRecord.Width() - x)
             throw Exception("values delivered outside the picture");
         const std::size_t bytes = std::size_t(FRecord.FValueBytes);
-        std::memcpy(FRecord.FValues.data() + (std::size_t(y) * std::size_t(FRecord.Width()) + std::size_t(x)) * bytes,
-                    values, std::size_t(count) * bytes);
+        std::uint8_t* dst = ValueMemory(y) + std::size_t(x) * bytes;
+        if (dst != values)
+            std::memcpy(dst, values, std::size_t(count) * bytes);
+    }
+    std::uint8_t* ValueMemory(int y) override
+    {
+        if (FRecord.FValues.empty())
+            return nullptr;
+        return FRecord.FValues.data() + std::size_t(y) * std::size_t(FRecord.Width()) * std::size_t(FRecord.FValueBytes);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "ByteOrder.h"
 #include "Decode.h"
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "Pixels.h"
@@ -89,6 +90,28 @@ std::optional<Pixels> ThroughLibspng(const Bytes& file)
     try {
         TBitmap bitmap;
         DecodeThroughLibspng(file, bitmap);
+        return PixelsOf(bitmap, AsRgba);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
+// The pixels of a file read into a sink that keeps no rows of its own (so
+// that an interlaced picture is put together at the file's depth), by the
+// reader or all by libspng; nothing when the file is refused.
+std::optional<Pixels> ReadHanded(const Bytes& file, bool throughLibspng)
+{
+    try {
+        MemorySource source(file);
+        PngDecoder png(source, "h.png");
+        TBitmap bitmap;
+        BitmapSink kept(bitmap);
+        kept.Begin(png.Width(), png.Height());
+        HandingSink handing(kept);
+        if (throughLibspng)
+            ReadRowsThroughLibspng(png, handing);
+        else
+            png.ReadRows(handing);
         return PixelsOf(bitmap, AsRgba);
     } catch (const Exception&) {
         return std::nullopt;
@@ -220,7 +243,8 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
     // Every colour type at every depth, with and without a transparent
     // colour or palette alpha, both ways of reading: the same picture
     // interlaced gives the same pixels as not interlaced, and both give the
-    // samples written as the file's own values. 11 x 10 covers
+    // samples written as the file's own values, whether the sink keeps rows
+    // that the passes are gathered in or not. 11 x 10 covers
     // every Adam7 pass with partial blocks at the right and bottom; 9 x 1 and
     // 1 x 9 leave passes empty; 75 x 17 gives each pass whole bytes of
     // samples below 8 bits and a part byte at the end.
@@ -269,10 +293,15 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
             EXPECT_EQ(DecodePng(interlacedFile, "i.png", interlaced), plainKind);
             EXPECT_EQ(PixelsOf(interlaced, AsRgba), PixelsOf(plain, AsRgba));
             EXPECT_EQ(ThroughLibspng(interlacedFile), PixelsOf(plain, AsRgba)) << "libspng's path";
+            EXPECT_EQ(ReadHanded(interlacedFile, false), PixelsOf(plain, AsRgba)) << "a sink without rows";
+            EXPECT_EQ(ReadHanded(interlacedFile, true), PixelsOf(plain, AsRgba)) << "libspng's path, no rows";
             // What the files hold at each pixel is the samples written.
             for (const Bytes* file : {&plainFile, &interlacedFile}) {
-                EXPECT_EQ(ReadPngValues(*file), (PngValues{picture.samples, {}}));
-                EXPECT_EQ(ReadPngValues(*file, true), (PngValues{picture.samples, {}})) << "libspng's path";
+                for (const SinkRows rows : {SinkRows::Kept, SinkRows::Handed}) {
+                    SCOPED_TRACE(rows == SinkRows::Kept ? "values gathered in the sink's rows" : "a sink without rows");
+                    EXPECT_EQ(ReadPngValues(*file, false, rows), (PngValues{picture.samples, {}}));
+                    EXPECT_EQ(ReadPngValues(*file, true, rows), (PngValues{picture.samples, {}})) << "libspng's path";
+                }
             }
         }
     }

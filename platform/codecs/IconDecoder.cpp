@@ -225,6 +225,7 @@ public:
         FSink.Start(bytes, std::make_unique<EntryValues>(FEntry, std::move(explainer)));
     }
     void PutValues(int y, int x, const std::uint8_t* values, int count) override { FSink.PutValues(y, x, values, count); }
+    std::uint8_t* ValueMemory(int y) override { return FSink.ValueMemory(y); }
     void CheckStopped() override { FSink.CheckStopped(); }
 
 private:

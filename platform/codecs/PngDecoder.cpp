@@ -856,21 +856,30 @@ public:
 
     bool Take(int y, int x, const std::uint8_t* samples, int count) override
     {
+        if (!Convert(samples, FValues.data(), count))
+            return false;
+        FSink.PutValues(y, x, FValues.data(), count);
+        return true;
+    }
+    bool Convert(const std::uint8_t* samples, std::uint8_t* out, int count) override
+    {
         const std::size_t n = std::size_t(count) * FSamplesPerPixel;
         if (FPng.bitDepth == 16) {
             for (std::size_t i = 0; i < n; ++i) {
                 const auto v = std::uint16_t(samples[2 * i] << 8 | samples[2 * i + 1]);
-                std::memcpy(FValues.data() + 2 * i, &v, 2);
+                std::memcpy(out + 2 * i, &v, 2);
             }
         } else {
-            UnpackSamples(samples, FValues.data(), n, FPng.bitDepth);
+            UnpackSamples(samples, out, n, FPng.bitDepth);
         }
-        if (FPng.colourType == SPNG_COLOR_TYPE_INDEXED &&
-            std::any_of(FValues.begin(), FValues.begin() + std::ptrdiff_t(n),
-                        [&](std::uint8_t index) { return index >= FPng.paletteSize; }))
-            return false;
-        FSink.PutValues(y, x, FValues.data(), count);
-        return true;
+        return FPng.colourType != SPNG_COLOR_TYPE_INDEXED ||
+               std::none_of(out, out + n, [&](std::uint8_t index) { return index >= FPng.paletteSize; });
+    }
+    std::uint8_t* RowMemory(int y) override { return FSink.ValueMemory(y); }
+    int GatheredBytes() const override { return int(FPixelBytes); }
+    void TakeGathered(int y, int x, int count) override
+    {
+        FSink.PutValues(y, x, FSink.ValueMemory(y) + std::size_t(x) * FPixelBytes, count);
     }
     void CheckStopped() override { FSink.CheckStopped(); }
 
@@ -938,9 +947,24 @@ void PngDecoder::State::ValuesThroughLibspng(int valueBytes, FileValueSink& sink
             });
         return;
     }
-    // Interlaced: the passes put together first, row by row where libspng
-    // places the samples itself; below 8 bits by libspng whole, since the
-    // way InterlacedSamples takes there gives the first palette entry of a
+    // Interlaced, samples of 8 bits and more, where the sink keeps rows of
+    // values: libspng's format is the values' own, and puts each pass's
+    // samples in their places, so the passes are decoded into those rows.
+    if (ihdr.bit_depth >= 8 && sink.ValueMemory(0) && rowBytes == std::size_t(width) * std::size_t(valueBytes)) {
+        Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+        ForEachRow(
+            ctx.get(), stream, name, height,
+            [&](const spng_row_info& info) {
+                return spng_decode_row(ctx.get(), sink.ValueMemory(int(info.row_num)), rowBytes);
+            },
+            [&](const spng_row_info&) { sink.CheckStopped(); });
+        for (int y = 0; y < height; ++y)
+            sink.PutValues(y, 0, sink.ValueMemory(y), width);
+        return;
+    }
+    // Else the passes put together first, row by row where libspng places
+    // the samples itself; below 8 bits by libspng whole, since the way
+    // InterlacedSamples takes there gives the first palette entry of a
     // colour, not the index the file holds.
     std::vector<std::uint8_t> image;
     if (ihdr.bit_depth >= 8) {

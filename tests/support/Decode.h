@@ -12,8 +12,24 @@
 #include <string>
 #include <vector>
 
+// Whether a sink a test decodes into keeps whole rows of its own that the
+// reader may decode into (RowMemory, ValueMemory), as the viewer's sinks
+// do, or only takes pieces, as a plain sink does.
+enum class SinkRows { Kept, Handed };
+
+// Hands every piece on to another sink, offering no row memory of its own.
+class HandingSink : public PixelSink {
+public:
+    explicit HandingSink(PixelSink& sink) : FSink(sink) {}
+    void Put(int y, int x, std::uint8_t* pixels, int count) override { FSink.Put(y, x, pixels, count); }
+    void CheckStopped() override { FSink.CheckStopped(); }
+
+private:
+    PixelSink& FSink;
+};
+
 // Every pixel `picture` delivers, in a pf32bit bitmap of its size.
-std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture);
+std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture, SinkRows rows = SinkRows::Kept);
 
 // A PNG stream held in memory decoded into `out` (straight B,G,R,A, as
 // PngDecoder delivers it); returns how the file is drawn. `out` is left as
@@ -31,4 +47,5 @@ struct PngValues {
     std::string error;
     bool operator==(const PngValues&) const = default;
 };
-PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng = false);
+PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng = false,
+                        SinkRows rows = SinkRows::Kept);
