@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -316,6 +317,137 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
     for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
         expected.push_back({picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], picture.pixels[i + 3]});
     EXPECT_EQ(PixelsOf(bitmap, AsRgba), expected);
+}
+
+// A source that tells how far into it any thread has read.
+class WatchedSource : public ByteSource {
+public:
+    explicit WatchedSource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+    std::uint64_t Size() const override { return FBytes.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = FBytes.ReadAt(offset, out, count);
+        std::uint64_t seen = furthest.load();
+        while (offset + n > seen && !furthest.compare_exchange_weak(seen, offset + n)) {
+        }
+        return n;
+    }
+    std::atomic<std::uint64_t> furthest{0};
+
+private:
+    MemorySource FBytes;
+};
+
+// A reading that is stopped once its reader has asked `asks` times whether
+// to stop (never for -1): it counts what it was handed, and keeps rows of
+// pixels or values for the reader to gather in where `rows` says so.
+class StoppingSink : public PixelSink, public FileValueSink {
+public:
+    StoppingSink(int width, int height, int asks, SinkRows rows)
+        : FWidth(width), FHeight(height), FAsks(asks), FRows(rows), FPixels(std::size_t(width) * std::size_t(height) * 4)
+    {
+    }
+    void Put(int, int, std::uint8_t*, int) override
+    {
+        Stop();
+        ++handed;
+    }
+    std::uint8_t* RowMemory(int y) override { return Kept(y, 4); }
+    void Start(int bytes, std::unique_ptr<const FileValueExplainer>) override
+    {
+        FValueBytes = std::size_t(bytes);
+        FValues.resize(std::size_t(FWidth) * std::size_t(FHeight) * FValueBytes);
+    }
+    void PutValues(int, int, const std::uint8_t*, int) override
+    {
+        Stop();
+        ++handed;
+    }
+    std::uint8_t* ValueMemory(int y) override { return Kept(y, FValueBytes); }
+    void CheckStopped() override
+    {
+        ++asked;
+        Stop();
+    }
+
+    int asked = 0;
+    int handed = 0;
+
+private:
+    void Stop() const
+    {
+        if (FAsks >= 0 && asked >= FAsks)
+            throw ReadingStopped();
+    }
+    std::uint8_t* Kept(int y, std::size_t bytes)
+    {
+        if (FRows != SinkRows::Kept)
+            return nullptr;
+        std::vector<std::uint8_t>& memory = bytes == 4 ? FPixels : FValues;
+        return memory.data() + std::size_t(y) * std::size_t(FWidth) * bytes;
+    }
+
+    int FWidth, FHeight, FAsks;
+    SinkRows FRows;
+    std::vector<std::uint8_t> FPixels, FValues;
+    std::size_t FValueBytes = 0;
+};
+
+TEST(PngReader, an_interlaced_reading_stops_between_pieces_of_its_passes_and_a_failing_one_hands_over_nothing)
+{
+    // 16-bit RGBA noise, interlaced: 6.5 MB of image data that does not
+    // compress, several times what the inflating thread reads ahead. A
+    // reading stopped after a few pieces of its first pass has read a small
+    // part of the file and handed over nothing, on every way of reading it;
+    // one whose last chunk is damaged hands over nothing either.
+    const int width = 900, height = 900;
+    ::PngSamples noise{width, height, {}, {}, {}};
+    std::uint32_t seed = 12345;
+    noise.samples.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (std::uint16_t& v : noise.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(seed >> 16);
+    }
+    PngOptions options = Opt(PngOptions::RgbAlpha, 16, true);
+    const Bytes file = EncodePngSamples(noise, options);
+    std::vector<PngChunk> idat;
+    for (const PngChunk& chunk : PngChunks(file))
+        if (chunk.type == "IDAT")
+            idat.push_back(chunk);
+    Bytes damaged = file;
+    damaged[idat.back().at + 8] ^= 1;
+
+    enum class Way { Pixels, PixelsByLibspng, Values, ValuesByLibspng };
+    for (const Way way : {Way::Pixels, Way::PixelsByLibspng, Way::Values, Way::ValuesByLibspng}) {
+        for (const SinkRows rows : {SinkRows::Kept, SinkRows::Handed}) {
+            for (const bool stop : {true, false}) {
+                static constexpr const char* Names[] = {"pixels", "pixels by libspng", "values",
+                                                        "values by libspng"};
+                SCOPED_TRACE(std::string(Names[int(way)]) + (rows == SinkRows::Kept ? ", rows kept" : ", rows handed") +
+                             (stop ? ", stopped" : ", damaged"));
+                const Bytes& bytes = stop ? file : damaged;
+                WatchedSource source(bytes);
+                PngDecoder png(source, "n.png");
+                StoppingSink sink(width, height, stop ? 3 : -1, rows);
+                const auto read = [&] {
+                    switch (way) {
+                    case Way::Pixels: return png.ReadRows(sink);
+                    case Way::PixelsByLibspng: return ReadRowsThroughLibspng(png, sink);
+                    case Way::Values: return png.ReadFileValues(sink);
+                    case Way::ValuesByLibspng: return ReadFileValuesThroughLibspng(png, sink);
+                    }
+                };
+                if (stop) {
+                    EXPECT_THROW(read(), ReadingStopped);
+                    EXPECT_EQ(sink.asked, 3) << "stopped at the first ask after the stop";
+                    EXPECT_LT(source.furthest.load(), bytes.size() / 2);
+                } else {
+                    EXPECT_THROW(read(), Exception);
+                }
+                EXPECT_EQ(sink.handed, 0);
+            }
+        }
+    }
 }
 
 TEST(PngReader, refuses_damaged_files_naming_the_file_and_the_fault)
