@@ -102,6 +102,11 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
             ReadNamed(path, [&] { return format.open(file, path, limits); });
         if (pixels->Width() != shown.width || pixels->Height() != shown.height)
             throw Exception(path + ": the file has changed since its picture was shown");
+        // Both readers deliver into rows the record keeps; the values' reader
+        // is of the same file.
+        const std::uint64_t width = std::uint64_t(shown.width), height = std::uint64_t(shown.height);
+        CheckReadingMemory(path, width, height, width * height * kRecordBytesPerPixel,
+                           2 * pixels->ReadingMemory(SinkRows::Kept), limits);
         ReadNamed(path, [&] {
             FDecoded = PixelBuffer(shown.width, shown.height);
             return 0;
@@ -185,4 +190,12 @@ std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x
 std::uint64_t RecordPixels(std::uint64_t memAvailable)
 {
     return PixelBudget(memAvailable, 2, kRecordBytesPerPixel);
+}
+
+ReadLimits RecordLimits(std::uint64_t memAvailable)
+{
+    ReadLimits limits;
+    limits.maxPixels = RecordPixels(memAvailable);
+    limits.maxBytes = MemoryBudget(memAvailable, 2);
+    return limits;
 }

@@ -28,6 +28,8 @@ struct Preparation::State {
     bool ended = false;
     std::optional<PreparedPicture> picture;
     std::exception_ptr failure;
+    // The failure was the memory limit's (EMemoryLimit).
+    bool overMemoryLimit = false;
     // The picture file and the texture as they were read: equal before and
     // after the reading, else the picture is of no use ahead of its step.
     bool stable = false;
@@ -52,6 +54,10 @@ void Preparation::State::Run(std::stop_token stop)
         ended = true;
     } catch (const ReadingStopped&) {
         // Stopped: no picture and no failure, nothing is shown of it.
+    } catch (const EMemoryLimit&) {
+        failure = std::current_exception();
+        overMemoryLimit = true;
+        ended = true;
     } catch (const std::system_error& failure) {
         // A reader that could not start a thread of its own: the message
         // says which file it was reading.
@@ -146,9 +152,11 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
     // depends on it. A failure may have come before it was asked.
     if (s.picture && s.picture->colourKey && *s.picture->colourKey != request.colourKey)
         return Verdict::Cannot;
-    // Under smaller limits than a display's, a failure may be the limit's
-    // alone: the step then meets what its own reading meets.
-    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || request.colourKey != s.request.colourKey))
+    // Under smaller limits than a display's, a failure may be the limits'
+    // alone (the pixel limit, or the memory one): the step then meets what
+    // its own reading meets.
+    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || s.overMemoryLimit ||
+                      request.colourKey != s.request.colourKey))
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;

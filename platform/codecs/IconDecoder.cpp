@@ -181,6 +181,11 @@ void IconDecoder::ReadRows(PixelSink& sink)
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
+std::uint64_t IconDecoder::ReadingMemory(SinkRows rows) const
+{
+    return FState->png ? FState->png->ReadingMemory(rows) : 0;
+}
+
 std::string IconDecoder::Described() const
 {
     const IconEntryFacts& entry = FState->chosen;

@@ -492,6 +492,11 @@ std::string PngTransparencyWords(PngTransparency transparency)
     return "alpha channel";
 }
 
+std::uint64_t PngDecoder::ReadingMemory(SinkRows rows) const
+{
+    return rows == SinkRows::Kept ? 0 : InterlacedSampleBytes(FState->format);
+}
+
 std::string PngDecoder::Described() const { return "PNG: " + PngTransparencyWords(Transparency()); }
 
 void PngDecoder::ReadRows(PixelSink& sink)

@@ -12,11 +12,6 @@
 #include <string>
 #include <vector>
 
-// Whether a sink a test decodes into keeps whole rows of its own that the
-// reader may decode into (RowMemory, ValueMemory), as the viewer's sinks
-// do, or only takes pieces, as a plain sink does.
-enum class SinkRows { Kept, Handed };
-
 // Hands every piece on to another sink, offering no row memory of its own.
 class HandingSink : public PixelSink {
 public:
