@@ -102,8 +102,8 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
             ReadNamed(path, [&] { return format.open(file, path, limits); });
         if (pixels->Width() != shown.width || pixels->Height() != shown.height)
             throw Exception(path + ": the file has changed since its picture was shown");
-        // Both readers deliver into rows the record keeps; the values' reader
-        // is of the same file.
+        // The record keeps rows that both readers (pixels and values) deliver
+        // into; they read the same file, so each holds what this one says.
         const std::uint64_t width = std::uint64_t(shown.width), height = std::uint64_t(shown.height);
         CheckReadingMemory(path, width, height, width * height * kRecordBytesPerPixel,
                            2 * pixels->ReadingMemory(SinkRows::Kept), limits);
