@@ -76,9 +76,16 @@ void Composer::StopPrefault()
 
 std::uint8_t* Composer::RowMemory(int y)
 {
-    // Pixels may be decoded where they end up: copied ones stay as they
-    // are, blended ones are composed over the texture where they lie. A
-    // row holds only what the reader put there, never the texture, so
+    // Pixels that are copied may be decoded where they end up; pixels that
+    // are blended come from the reader's own piece, over the texture, so
+    // that the bitmap is only written.
+    const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
+    return copied ? GatherMemory(y) : nullptr;
+}
+
+std::uint8_t* Composer::GatherMemory(int y)
+{
+    // A row holds only what the reader put there, never the texture, so
     // composing it in place needs nothing but the texture's row again.
     if (FPrefaultPending)
         StartPrefault();

@@ -41,9 +41,12 @@ public:
     ~Composer() override;
 
     void Put(int y, int x, std::uint8_t* pixels, int count) override;
-    // The bitmap's row, for every drawing: pixels put from there are drawn
-    // in place (blended ones over the texture's row, which is read again).
+    // The bitmap's row where the pixels are copied; blended pixels are
+    // taken from the reader's own piece.
     std::uint8_t* RowMemory(int y) override;
+    // The bitmap's row for every drawing: pixels gathered and put from there
+    // are drawn in place (blended ones over the texture's row, read again).
+    std::uint8_t* GatherMemory(int y) override;
     void CheckStopped() override;
 
     // The composed bitmap, once the reader has delivered every pixel.

@@ -629,7 +629,7 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
 {
     const int width = int(ihdr.width);
     const int height = int(ihdr.height);
-    if (!sink.RowMemory(0)) {
+    if (!sink.GatherMemory(0)) {
         std::size_t rowBytes = 0;
         const std::vector<std::uint8_t> samples =
             InterlacedSamples(SPNG_FMT_RAW, rowBytes, [&] { sink.CheckStopped(); });
@@ -647,18 +647,18 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
         ctx.get(), stream, name, height,
         [&](const spng_row_info& info) {
             return sixteen ? spng_decode_row(ctx.get(), wide.data(), wide.size() * sizeof(std::uint16_t))
-                           : spng_decode_row(ctx.get(), sink.RowMemory(int(info.row_num)), std::size_t(width) * 4);
+                           : spng_decode_row(ctx.get(), sink.GatherMemory(int(info.row_num)), std::size_t(width) * 4);
         },
         [&](const spng_row_info& info) {
             if (sixteen) {
-                std::uint8_t* row = sink.RowMemory(int(info.row_num));
+                std::uint8_t* row = sink.GatherMemory(int(info.row_num));
                 for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass])
                     ReduceSixteenBit(wide.data() + std::size_t(x) * 4, row + std::size_t(x) * 4, 1);
             }
             sink.CheckStopped();
         });
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = sink.RowMemory(y);
+        std::uint8_t* row = sink.GatherMemory(y);
         if (!sixteen)
             FinishEightBit(row, std::size_t(width), colourEntry >= 0);
         for (int x = 0; x < width; x += kPiecePixels)
@@ -880,7 +880,7 @@ public:
         return FPng.colourType != SPNG_COLOR_TYPE_INDEXED ||
                std::none_of(out, out + n, [&](std::uint8_t index) { return index >= FPng.paletteSize; });
     }
-    std::uint8_t* RowMemory(int y) override { return FSink.ValueMemory(y); }
+    std::uint8_t* GatherMemory(int y) override { return FSink.ValueMemory(y); }
     int GatheredBytes() const override { return int(FPixelBytes); }
     void TakeGathered(int y, int x, int count) override
     {

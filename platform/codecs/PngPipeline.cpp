@@ -621,7 +621,7 @@ void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std
 class InterlacedPicture {
 public:
     InterlacedPicture(const PngFormat& f, PngSampleSink& sink)
-        : FFormat(f), FLayout(f, f.width), FSink(sink), FGathered(sink.RowMemory(0) != nullptr),
+        : FFormat(f), FLayout(f, f.width), FSink(sink), FGathered(sink.GatherMemory(0) != nullptr),
           FGatheredBytes(FGathered ? std::size_t(sink.GatheredBytes()) : 0),
           FSamples(FGathered ? 0 : std::size_t(FLayout.bytes) * std::size_t(f.height)),
           FPiece(std::size_t(kPiecePixels) * FGatheredBytes)
@@ -639,7 +639,7 @@ public:
             const Spread spread = bits < 8 ? SpreadOf(bits, pass.dx) : Spread{};
             for (int r = 0; r < h; ++r) {
                 const int y = pass.y0 + r * pass.dy;
-                std::uint8_t* row = FGathered ? FSink.RowMemory(y) : Row(y);
+                std::uint8_t* row = FGathered ? FSink.GatherMemory(y) : Row(y);
                 const std::size_t rowBytes = FGathered ? std::size_t(FFormat.width) * FGatheredBytes : RowBytes();
                 const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
                     if (FGathered) {
@@ -702,7 +702,7 @@ public:
         return true;
     }
     void CheckStopped() override { FSink.CheckStopped(); }
-    std::uint8_t* RowMemory(int y) override { return FSink.RowMemory(y); }
+    std::uint8_t* GatherMemory(int y) override { return FSink.GatherMemory(y); }
     int GatheredBytes() const override { return 4; }
     bool Convert(const std::uint8_t* samples, std::uint8_t* out, int count) override
     {
@@ -710,7 +710,7 @@ public:
     }
     void TakeGathered(int y, int x, int count) override
     {
-        FSink.Put(y, x, FSink.RowMemory(y) + std::size_t(x) * 4, count);
+        FSink.Put(y, x, FSink.GatherMemory(y) + std::size_t(x) * 4, count);
     }
 
 private:

@@ -79,12 +79,12 @@ public:
     // gathered there, and each row is handed over with TakeGathered once all
     // of the image data has been read and found right; the picture is then
     // never held at the file's depth besides.
-    virtual std::uint8_t* RowMemory(int /*y*/) { return nullptr; }
+    virtual std::uint8_t* GatherMemory(int /*y*/) { return nullptr; }
     virtual int GatheredBytes() const { return 0; }
     // `count` pixels of samples, as for Take, in the sink's form at `out`;
     // false as for Take.
     virtual bool Convert(const std::uint8_t* /*samples*/, std::uint8_t* /*out*/, int /*count*/) { return false; }
-    // Pixels [x, x + count) of row y, gathered in its row memory.
+    // Pixels [x, x + count) of row y, gathered in its GatherMemory.
     virtual void TakeGathered(int /*y*/, int /*x*/, int /*count*/) {}
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// Hands every piece on to another sink, offering no row memory of its own.
+// Hands every piece on to another sink, offering no rows of its own.
 class HandingSink : public PixelSink {
 public:
     explicit HandingSink(PixelSink& sink) : FSink(sink) {}
