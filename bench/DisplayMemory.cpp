@@ -157,11 +157,12 @@ std::vector<MemoryCase> PrepareMemoryCases(const Inputs& in)
         return EncodePng(PhotoLike(4000, 4000, true), interlaced);
     });
 
-    // The deepest interlaced picture: 8 bytes a pixel at the file's depth.
-    cases.push_back({"png16-ilaced-3000x3000", dir + "memory-png16-ilaced-3000x3000.png", 3000, 3000, true});
+    // The deepest interlaced picture, of the same size: 8 bytes a pixel at the
+    // file's depth.
+    cases.push_back({"png16-ilaced-4000x4000", dir + "memory-png16-ilaced-4000x4000.png", 4000, 4000, true});
     MakeIfMissing(cases.back().path, [] {
-        const Rgba photo = PhotoLike(3000, 3000, true);
-        PngSamples rgba{3000, 3000, std::vector<std::uint16_t>(photo.pixels.size()), {}, {}};
+        const Rgba photo = PhotoLike(4000, 4000, true);
+        PngSamples rgba{4000, 4000, std::vector<std::uint16_t>(photo.pixels.size()), {}, {}};
         for (std::size_t i = 0; i < photo.pixels.size(); ++i)
             rgba.samples[i] = std::uint16_t(photo.pixels[i] * 257 + (i * 2654435761u >> 24));
         PngOptions options;
