@@ -306,6 +306,21 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
             }
         }
     }
+    // An index past the palette refuses an interlaced picture on every way,
+    // into rows kept or not, at 8 bits and below.
+    for (const int depth : {8, 2}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit palette with an index past it");
+        ::PngSamples indices{9, 9, std::vector<std::uint16_t>(81, 1), {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {}};
+        indices.samples.back() = 3;
+        PngOptions options = Opt(PngOptions::Palette, depth, true);
+        const Bytes file = EncodePngSamples(indices, options);
+        TBitmap bitmap;
+        EXPECT_THROW(DecodePng(file, "i.png", bitmap), Exception);
+        EXPECT_EQ(ThroughLibspng(file), std::nullopt);
+        EXPECT_EQ(ReadHanded(file, false), std::nullopt);
+        EXPECT_EQ(ReadHanded(file, true), std::nullopt);
+    }
+
     // And the pixels are the picture's.
     const Rgba picture = MakeRgba(11, 10, [](int x, int y) {
         return std::array<std::uint8_t, 4>{std::uint8_t(x * 23), std::uint8_t(y * 25), std::uint8_t(x * y),

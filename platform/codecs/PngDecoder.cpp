@@ -623,13 +623,15 @@ void PngDecoder::State::RowsInOrder(PixelSink& sink)
 // is finished and handed over once the last pass is in: the picture costs
 // no memory beyond the sink's. Elsewhere it is put together whole first as
 // the file's own samples (InterlacedSamples), which are then converted as
-// the two-thread decoder converts them. Either way the sink may stop the
-// reading after every row.
+// the two-thread decoder converts them; so is a palette picture whatever
+// the sink (a byte a pixel at most), so that an index past the palette is
+// refused as on the two-thread way, which libspng's colours would hide.
+// Either way the sink may stop the reading after every row.
 void PngDecoder::State::RowsInterlaced(PixelSink& sink)
 {
     const int width = int(ihdr.width);
     const int height = int(ihdr.height);
-    if (!sink.GatherMemory(0)) {
+    if (!sink.GatherMemory(0) || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         std::size_t rowBytes = 0;
         const std::vector<std::uint8_t> samples =
             InterlacedSamples(SPNG_FMT_RAW, rowBytes, [&] { sink.CheckStopped(); });
