@@ -69,8 +69,7 @@ void PixelTip::Update()
     if (!FReading) {
         // A picture whose record would crowd out the rest of the system is
         // not read again; the tip then says so.
-        ReadLimits limits;
-        limits.maxPixels = RecordPixels(MemAvailable());
+        const ReadLimits limits = RecordLimits(MemAvailable());
         FReading = std::make_unique<PixelReading>(FPicture->path, *FPicture->format, FPicture->shown, limits,
                                                   [this] { FArea.Queue([this] { ReadingFinished(); }); });
     }

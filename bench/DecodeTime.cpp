@@ -6,16 +6,25 @@
 #include "ImageList.h"
 #include "Inputs.h"
 #include "PngEncode.h"
+#include "Preparation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// The picture whose read-ahead is stopped (figure 17's).
+constexpr std::size_t kStoppedPng = 2;
+// How long the read-ahead runs before it is stopped: well inside its pass
+// reading, which takes some 30 ms.
+constexpr std::chrono::milliseconds kStopAfter{10};
 
 void Make(const std::string& path, const std::function<Bytes()>& make)
 {
@@ -240,6 +249,27 @@ void RegisterDecodeTime(const DecodeTimeInputs& in, SetupFn setup)
         display("decode/png-" + std::to_string(i), in.pngs[i].plain, false);
         display("decode/png-" + std::to_string(i) + "-interlaced", in.pngs[i].interlaced, false);
     }
+    // A read-ahead stopped a while after it started, as a step away does:
+    // from the stop to the reading's end, which is what the step waits for.
+    const auto stopped = [&in](const std::string& name, const std::string& path) {
+        const std::string texture = in.imageDir + TextureFileName;
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            for (auto _ : state) {
+                Preparation ahead(DisplayRequestFor(path, false, texture), Preparation::Purpose::Ahead);
+                std::this_thread::sleep_for(kStopAfter);
+                if (ahead.Finished()) {
+                    state.SkipWithError("read whole before the stop");
+                    return;
+                }
+                const auto start = std::chrono::steady_clock::now();
+                ahead.Stop();
+                ahead.WaitFor(std::chrono::seconds(60));
+                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(10)->UseManualTime();
+    };
+    stopped("stop/png-plain", in.pngs[kStoppedPng].plain);
+    stopped("stop/png-interlaced", in.pngs[kStoppedPng].interlaced);
     display("decode/gif-flat", in.gifPlain, false);
     display("decode/gif-flat-clears", in.gifFlooded, false);
     display("decode/gif-clears-only", in.gifClearsOnly, true);
@@ -268,5 +298,9 @@ std::vector<Figure> DecodeTimeFigures(const DecodeTimeInputs& in, const Collecto
                        results.Why({"decode/gif-clears-only"})});
     figures.push_back({"- display GIF 16384x16384 with 0.9 MB of clear codes / without", flooded, plain, "ms",
                        std::nullopt, results.Why({"decode/gif-flat-clears", "decode/gif-flat"})});
+    figures.push_back({"24 stop a read-ahead of " + in.pngs[kStoppedPng].label + ", interlaced / a frame at 60 Hz",
+                       results.Ms("stop/png-interlaced"), 1000.0 / 60, "ms", 0.25, results.Why({"stop/png-interlaced"})});
+    figures.push_back({"- stop a read-ahead of " + in.pngs[kStoppedPng].label + ", not interlaced / a frame at 60 Hz",
+                       results.Ms("stop/png-plain"), 1000.0 / 60, "ms", std::nullopt, results.Why({"stop/png-plain"})});
     return figures;
 }

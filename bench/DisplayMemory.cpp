@@ -157,7 +157,21 @@ std::vector<MemoryCase> PrepareMemoryCases(const Inputs& in)
         return EncodePng(PhotoLike(4000, 4000, true), interlaced);
     });
 
-    // An interlaced picture held at its own depth: 2 bytes a pixel here.
+    // The deepest interlaced picture, of the same size: 8 bytes a pixel at the
+    // file's depth.
+    cases.push_back({"png16-ilaced-4000x4000", dir + "memory-png16-ilaced-4000x4000.png", 4000, 4000, true});
+    MakeIfMissing(cases.back().path, [] {
+        const Rgba photo = PhotoLike(4000, 4000, true);
+        PngSamples rgba{4000, 4000, std::vector<std::uint16_t>(photo.pixels.size()), {}, {}};
+        for (std::size_t i = 0; i < photo.pixels.size(); ++i)
+            rgba.samples[i] = std::uint16_t(photo.pixels[i] * 257 + (i * 2654435761u >> 24));
+        PngOptions options;
+        options.bitDepth = 16;
+        options.interlaced = true;
+        return EncodePngSamples(rgba, options);
+    });
+
+    // A long interlaced row of 16-bit grey: 2 bytes a pixel at its depth.
     cases.push_back({"png16-ilaced-268435456x1", dir + "memory-png16-ilaced-268435456x1.png",
                      int(longRow), 1, true});
     MakeIfMissing(cases.back().path, [] {
@@ -242,7 +256,7 @@ std::vector<Figure> MemoryFigures(const std::vector<MemoryCase>& cases, const Me
     };
     Worst plain{{"12 display peak memory / composed, worst file", std::nullopt, std::nullopt, "MB", 1.1, {}}, {}, {}, {}};
     Worst interlaced{
-        {"12 display peak memory / composed, interlaced PNG", std::nullopt, std::nullopt, "MB", 2.1, {}}, {}, {}, {}};
+        {"12 display peak memory / composed, interlaced PNG", std::nullopt, std::nullopt, "MB", 1.1, {}}, {}, {}, {}};
     const auto add = [](std::string& notes, const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; };
     for (const MemoryCase& c : cases) {
         Worst& w = c.interlaced ? interlaced : plain;

@@ -77,11 +77,25 @@ void Composer::StopPrefault()
 std::uint8_t* Composer::RowMemory(int y)
 {
     // Pixels that are copied may be decoded where they end up; pixels that
-    // are blended come from the reader's own piece, over the texture.
+    // are blended come from the reader's own piece, over the texture, so
+    // that the bitmap is only written.
+    const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
+    return copied ? GatherMemory(y) : nullptr;
+}
+
+std::uint8_t* Composer::GatherMemory(int y)
+{
+    // A row holds only what the reader put there, never the texture, so
+    // composing it in place needs nothing but the texture's row again.
     if (FPrefaultPending)
         StartPrefault();
-    const bool copied = FDrawing == Drawing::Copy || FDrawing == Drawing::Keyed;
-    return FBitmap && copied ? FBitmap->ScanLine(y) : nullptr;
+    return FBitmap ? FBitmap->ScanLine(y) : nullptr;
+}
+
+void Composer::CheckStopped()
+{
+    if (FStop.stop_requested())
+        throw ReadingStopped();
 }
 
 void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& texture, int y, int x, int count,
@@ -89,6 +103,7 @@ void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& te
 {
     if (!premultiplied)
         PremultiplyRow(pixels, std::size_t(count));
+    const bool inPlace = dst == pixels;
     // The texture's row is read where it lies, a tile's width at a time, so
     // that the composed bitmap is only written.
     const int tw = texture.Width();
@@ -96,16 +111,18 @@ void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& te
     for (int done = 0; done < count;) {
         const int px = (x + done) % tw;
         const int run = std::min(tw - px, count - done);
-        BlendRowOver(dst + std::size_t(done) * 4, pixels + std::size_t(done) * 4, tile + std::size_t(px) * 4,
-                     std::size_t(run));
+        if (inPlace)
+            BlendRowOverInPlace(dst + std::size_t(done) * 4, tile + std::size_t(px) * 4, std::size_t(run));
+        else
+            BlendRowOver(dst + std::size_t(done) * 4, pixels + std::size_t(done) * 4, tile + std::size_t(px) * 4,
+                         std::size_t(run));
         done += run;
     }
 }
 
 void Composer::Put(int y, int x, std::uint8_t* pixels, int count)
 {
-    if (FStop.stop_requested())
-        throw ReadingStopped();
+    CheckStopped();
     if (!FBitmap)
         return;
     if (FPrefaultPending)

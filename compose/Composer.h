@@ -25,7 +25,8 @@ enum class Drawing {
 // Draws `count` pixels at (x, y) of the composed picture onto `dst`, its
 // memory there: the texture first, then the pixels blended over it (their
 // colour premultiplied first unless `premultiplied`, in place). `pixels`
-// must not be `dst`.
+// may be `dst`: the picture's own pixels are then composed where they lie,
+// over the texture's row read again.
 void BlendOverTexture(std::uint8_t* dst, std::uint8_t* pixels, const TBitmap& texture, int y, int x, int count,
                       bool premultiplied);
 
@@ -40,7 +41,13 @@ public:
     ~Composer() override;
 
     void Put(int y, int x, std::uint8_t* pixels, int count) override;
+    // The bitmap's row where the pixels are copied; blended pixels are
+    // taken from the reader's own piece.
     std::uint8_t* RowMemory(int y) override;
+    // The bitmap's row for every drawing: pixels gathered and put from there
+    // are drawn in place (blended ones over the texture's row, read again).
+    std::uint8_t* GatherMemory(int y) override;
+    void CheckStopped() override;
 
     // The composed bitmap, once the reader has delivered every pixel.
     std::unique_ptr<TBitmap> Finish();

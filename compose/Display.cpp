@@ -99,6 +99,12 @@ std::optional<PreparedPicture> PreparePicture(const DisplayRequest& request, con
     // once the picture has been read whole, since a picture that cannot be
     // read leaves the area as it was whatever the texture.
     std::unique_ptr<TBitmap> texture = ReadTexture(request.texturePath, prepared.textureFailure);
+    // The composed bitmap, where there is a texture to compose over, keeps
+    // rows the reader may gather the picture in.
+    const std::uint64_t pixels = std::uint64_t(picture->Width()) * std::uint64_t(picture->Height());
+    CheckReadingMemory(path, std::uint64_t(picture->Width()), std::uint64_t(picture->Height()),
+                       texture ? pixels * 4 : 0, picture->ReadingMemory(texture ? SinkRows::Kept : SinkRows::Handed),
+                       limits);
     auto [composed, key] = ReadNamed(path, [&] {
         Composer composer(picture->Width(), picture->Height(), texture.get(), drawing, stop);
         picture->ReadRows(composer);

@@ -38,13 +38,17 @@ public:
     Decoded(PixelBuffer& pixels, std::stop_token stop) : FPixels(pixels), FStop(std::move(stop)) {}
     void Put(int y, int x, std::uint8_t* pixels, int count) override
     {
-        if (FStop.stop_requested())
-            throw ReadingStopped();
+        CheckStopped();
         std::uint8_t* dst = FPixels.Row(y) + std::size_t(x) * 4;
         if (dst != pixels)
             std::memcpy(dst, pixels, std::size_t(count) * 4);
     }
     std::uint8_t* RowMemory(int y) override { return FPixels.Row(y); }
+    void CheckStopped() override
+    {
+        if (FStop.stop_requested())
+            throw ReadingStopped();
+    }
 
 private:
     PixelBuffer& FPixels;
@@ -61,15 +65,26 @@ public:
         FRecord.FExplainer = std::move(explainer);
         FRecord.FValues.assign(std::size_t(FRecord.Width()) * std::size_t(FRecord.Height()) * std::size_t(bytes), 0);
     }
-    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    void CheckStopped() override
     {
         if (FStop.stop_requested())
             throw ReadingStopped();
+    }
+    void PutValues(int y, int x, const std::uint8_t* values, int count) override
+    {
+        CheckStopped();
         if (y < 0 || y >= FRecord.Height() || x < 0 || count < 0 || count > FRecord.Width() - x)
             throw Exception("values delivered outside the picture");
         const std::size_t bytes = std::size_t(FRecord.FValueBytes);
-        std::memcpy(FRecord.FValues.data() + (std::size_t(y) * std::size_t(FRecord.Width()) + std::size_t(x)) * bytes,
-                    values, std::size_t(count) * bytes);
+        std::uint8_t* dst = ValueMemory(y) + std::size_t(x) * bytes;
+        if (dst != values)
+            std::memcpy(dst, values, std::size_t(count) * bytes);
+    }
+    std::uint8_t* ValueMemory(int y) override
+    {
+        if (FRecord.FValues.empty())
+            return nullptr;
+        return FRecord.FValues.data() + std::size_t(y) * std::size_t(FRecord.Width()) * std::size_t(FRecord.FValueBytes);
     }
 
 private:
@@ -94,6 +109,11 @@ PixelRecord::PixelRecord(const std::string& path, const PictureFormat& format, c
         if (pixels->Width() != shown.width || pixels->Height() != shown.height ||
             (shown.file && file.Identity() != *shown.file))
             FailChanged(path);
+        // The record keeps rows that both readers (pixels and values) deliver
+        // into; they read the same file, so each holds what this one says.
+        const std::uint64_t width = std::uint64_t(shown.width), height = std::uint64_t(shown.height);
+        CheckReadingMemory(path, width, height, width * height * kRecordBytesPerPixel,
+                           2 * pixels->ReadingMemory(SinkRows::Kept), limits);
         ReadNamed(path, [&] {
             FDecoded = PixelBuffer(shown.width, shown.height);
             return 0;
@@ -181,4 +201,12 @@ std::string PixelWords(const PixelRecord& record, const TBitmap& composed, int x
 std::uint64_t RecordPixels(std::uint64_t memAvailable)
 {
     return PixelBudget(memAvailable, 2, kRecordBytesPerPixel);
+}
+
+ReadLimits RecordLimits(std::uint64_t memAvailable)
+{
+    ReadLimits limits;
+    limits.maxPixels = RecordPixels(memAvailable);
+    limits.maxBytes = MemoryBudget(memAvailable, 2);
+    return limits;
 }

@@ -64,3 +64,7 @@ inline constexpr std::uint64_t kRecordBytesPerPixel = 13;
 // most half the memory the system has available (`memAvailable` in bytes, 0
 // when unknown: then 1 GiB).
 std::uint64_t RecordPixels(std::uint64_t memAvailable);
+
+// The limits a record is read within: RecordPixels, and the same memory
+// for the record and what its two readers hold besides.
+ReadLimits RecordLimits(std::uint64_t memAvailable);

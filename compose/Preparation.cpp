@@ -52,7 +52,7 @@ struct Preparation::State {
     std::optional<PreparedPicture> picture;
     std::exception_ptr failure;
     // A failure of the picture or of the texture that may not come again
-    // (not Lasting).
+    // (not Lasting: the memory limit's among them).
     bool passing = false;
     // The picture file and the texture as they were read: equal before and
     // after the reading, with times older than its start by more than the
@@ -185,9 +185,11 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
     // depends on it. A failure may have come before it was asked.
     if (s.picture && s.picture->colourKey && *s.picture->colourKey != request.colourKey)
         return Verdict::Cannot;
-    // Under smaller limits than a display's, a failure may be the limit's
-    // alone: the step then meets what its own reading meets.
-    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || request.colourKey != s.request.colourKey))
+    // Under smaller limits than a display's, a failure may be the limits'
+    // alone (the pixel limit, or the memory one): the step then meets what
+    // its own reading meets.
+    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || s.limits.maxBytes != ReadLimits{}.maxBytes ||
+                      request.colourKey != s.request.colourKey))
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;

@@ -32,8 +32,9 @@ using WallClock = std::function<std::int64_t()>;
 
 // The most pixels of a picture read ahead of its step: its composed bitmap
 // takes at most a quarter of the memory available, and never more than
-// 1 GiB (PixelBudget). A larger one is refused from its header, and its step
-// reads it itself.
+// 1 GiB (PixelBudget), counting what its reader holds besides (the stepper
+// gives the reading four bytes a pixel of this as its memory limit). A
+// larger one is refused from its header, and its step reads it itself.
 std::uint64_t ReadAheadPixels(std::uint64_t memAvailable);
 
 class Preparation {

@@ -175,6 +175,8 @@ void Stepper::StartReadAhead(std::uint64_t budget)
         return;
     ReadLimits limits;
     limits.maxPixels = budget;
+    // The composed bitmap's budget counts what its reader holds besides.
+    limits.maxBytes = budget * 4;
     FReadAhead = Start(*FAhead, Preparation::Purpose::Ahead, limits);
 }
 

@@ -30,7 +30,8 @@ struct Outcome {
 };
 
 // Keeps the file's own values a reader delivers, refusing pixels outside
-// the picture.
+// the picture; its rows are offered to the reader, as the pixel record's
+// are (the checking sink below offers none, so both ways are fuzzed).
 class KeepingValues : public FileValueSink {
 public:
     KeepingValues(Outcome& out, int width, int height) : FOut(out), FWidth(width), FHeight(height) {}
@@ -44,8 +45,15 @@ public:
     {
         if (FBytes <= 0 || y < 0 || y >= FHeight || x < 0 || count < 0 || count > FWidth - x)
             std::abort();
-        std::memcpy(FOut.pixels.data() + (std::size_t(y) * std::size_t(FWidth) + std::size_t(x)) * std::size_t(FBytes),
-                    values, std::size_t(count) * std::size_t(FBytes));
+        std::uint8_t* dst = ValueMemory(y) + std::size_t(x) * std::size_t(FBytes);
+        if (dst != values)
+            std::memcpy(dst, values, std::size_t(count) * std::size_t(FBytes));
+    }
+    std::uint8_t* ValueMemory(int y) override
+    {
+        if (FOut.pixels.empty())
+            return nullptr;
+        return FOut.pixels.data() + std::size_t(y) * std::size_t(FWidth) * std::size_t(FBytes);
     }
 
 private:
@@ -55,7 +63,8 @@ private:
     int FBytes = 0;
 };
 
-// Keeps what a reader delivers, refusing pixels outside the picture.
+// Keeps what a reader delivers, refusing pixels outside the picture; its
+// rows are offered to the reader, as the composed bitmap's are.
 class KeepingSink : public PixelSink {
 public:
     KeepingSink(Outcome& out, int width, int height) : FOut(out), FHeight(height)
@@ -67,8 +76,13 @@ public:
     {
         if (y < 0 || y >= FHeight || x < 0 || count < 0 || count > FOut.width - x)
             std::abort();
-        std::memcpy(FOut.pixels.data() + (std::size_t(y) * std::size_t(FOut.width) + std::size_t(x)) * 4, pixels,
-                    std::size_t(count) * 4);
+        std::uint8_t* dst = RowMemory(y) + std::size_t(x) * 4;
+        if (dst != pixels)
+            std::memcpy(dst, pixels, std::size_t(count) * 4);
+    }
+    std::uint8_t* RowMemory(int y) override
+    {
+        return FOut.pixels.data() + std::size_t(y) * std::size_t(FOut.width) * 4;
     }
 
 private:

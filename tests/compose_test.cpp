@@ -55,10 +55,11 @@ Bytes Bmp(const Rgba& picture, int bits, bool topDown = false)
     return EncodeBmp(picture, options);
 }
 
-Bytes Png(const Rgba& picture, PngOptions::ColourType type)
+Bytes Png(const Rgba& picture, PngOptions::ColourType type, bool interlaced = false)
 {
     PngOptions options;
     options.colourType = type;
+    options.interlaced = interlaced;
     return EncodePng(picture, options);
 }
 
@@ -195,6 +196,14 @@ TEST_F(Compose, each_kind_of_picture_composes_pixel_exact)
         {"PNG RGBA: straight alpha blended", "PNG: alpha channel",
          "p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha), false,
          SoftComposed},
+        {"PNG RGBA interlaced (passes gathered in the bitmap, blended there)", "PNG: alpha channel",
+         "p.png", Png(Picture(3, 2, SoftPicture), PngOptions::RgbAlpha, true), false,
+         SoftComposed},
+        {"PNG palette interlaced, one transparent entry", "PNG: one transparent colour",
+         "p.png",
+         Png(Picture(3, 2, {{9, 8, 7, 0}, {50, 60, 70, 255}, {50, 60, 70, 255},
+                            {1, 1, 1, 255}, {9, 8, 7, 0}, {2, 2, 2, 255}}), PngOptions::Palette, true),
+         false, {T00, C, C, {1, 1, 1}, T11, {2, 2, 2}}},
         {"PNG RGB with a tRNS colour: exactly that colour left out", "PNG: one transparent colour",
          "p.png",
          EncodePng(Picture(3, 2, {{0, 255, 0, 255}, {0, 254, 0, 255}, {1, 255, 0, 255},

@@ -97,7 +97,12 @@ Bytes SplitImageData(const Bytes& png, std::size_t piece)
 }
 
 // A PNG of several IDAT chunks (8 x 12 noise in 64-byte pieces).
-Bytes SplitPng() { return SplitImageData(EncodePng(Noise(8, 12)), 64); }
+Bytes SplitPng(bool interlaced = false)
+{
+    PngOptions options;
+    options.interlaced = interlaced;
+    return SplitImageData(EncodePng(Noise(8, 12), options), 64);
+}
 
 Bytes CutInLastImageData(const Bytes& png)
 {
@@ -269,6 +274,9 @@ const char* Describe(TextureState t)
 TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the_shown_bitmap_stays_untouched)
 {
     const Bytes png = SplitPng();
+    // Gathered in the composed bitmap pass by pass, and drawn only once
+    // the image data is right.
+    const Bytes interlacedPng = SplitPng(true);
     const Bytes bmp24 = Bmp(Picture(3, 4), 24); // rows of 9 bytes and 3 of padding
     const Bytes bmp32 = Bmp(Picture(2, 3), 32);
     const Bytes rle8 = Bmp(Picture(3, 2), 8, true);
@@ -295,6 +303,10 @@ TEST_F(LateFailure, a_file_damaged_near_its_end_is_refused_by_its_reader_and_the
          "bad PNG: invalid chunk checksum"},
         {"PNG whose complete zlib stream has a wrong Adler-32", "adler.png", png, WithAdlerFault(png),
          "bad PNG: IDAT stream error"},
+        {"interlaced PNG cut inside its last IDAT chunk", "cut-interlaced.png", interlacedPng,
+         CutInLastImageData(interlacedPng), "bad PNG: end of stream"},
+        {"interlaced PNG whose last IDAT chunk fails its CRC", "idat-crc-interlaced.png", interlacedPng,
+         WithCrcFault(interlacedPng, "IDAT"), "bad PNG: invalid chunk checksum"},
         {"24-bit BMP cut in its last stored row", "rows.bmp", bmp24, DropLast(bmp24, 3 + 4),
          "bad BMP: pixel data runs past the end of the file"},
         {"32-bit BMP with alpha cut in its last row", "alpha.bmp", bmp32, DropLast(bmp32, 3),

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "PixelCases.h"
 #include "PixelRecord.h"
+#include "PngEncode.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,30 @@ TEST(PixelRecord, a_file_saved_again_since_it_was_shown_gives_no_record_whatever
             EXPECT_EQ(std::string(e.what()), path + ": the file has changed since its picture was shown");
         }
     }
+}
+
+TEST(PixelRecord, a_record_is_read_within_half_the_memory_available_counting_what_its_readers_hold)
+{
+    const std::uint64_t available = std::uint64_t(26) << 20;
+    const ReadLimits limits = RecordLimits(available);
+    EXPECT_EQ(limits.maxBytes, available / 2);
+    EXPECT_EQ(limits.maxPixels, available / 2 / kRecordBytesPerPixel);
+
+    // A 4 x 4 interlaced 16-bit RGBA PNG: both readers gather its passes in
+    // the record's rows, so that it needs the record's 13 bytes a pixel and
+    // nothing more.
+    TempDir dir;
+    const std::string texture = dir.Write("texture.bmp", PixelTexture());
+    PngSamples picture{4, 4, std::vector<std::uint16_t>(64, 0x4000), {}, {}};
+    PngOptions options;
+    options.bitDepth = 16;
+    options.interlaced = true;
+    const std::string path = dir.Write("i.png", EncodePngSamples(picture, options));
+    Shown shown;
+    Show(shown, path, texture, false);
+    ReadLimits within, under;
+    within.maxBytes = 16 * kRecordBytesPerPixel;
+    under.maxBytes = within.maxBytes - 1;
+    EXPECT_NO_THROW(PixelRecord(path, *DisplayFormatOf(path), shown.picture, within));
+    EXPECT_THROW(PixelRecord(path, *DisplayFormatOf(path), shown.picture, under), EMemoryLimit);
 }

@@ -1,5 +1,6 @@
 #include "ByteOrder.h"
 #include "Decode.h"
+#include "DecoderProbes.h"
 #include "Exceptions.h"
 #include "FileBytes.h"
 #include "IcoEncode.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,6 +93,28 @@ std::optional<Pixels> ThroughLibspng(const Bytes& file)
     try {
         TBitmap bitmap;
         DecodeThroughLibspng(file, bitmap);
+        return PixelsOf(bitmap, AsRgba);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
+// The pixels of a file read into a sink that keeps no rows of its own (so
+// that an interlaced picture is put together at the file's depth), by the
+// reader or all by libspng; nothing when the file is refused.
+std::optional<Pixels> ReadHanded(const Bytes& file, bool throughLibspng)
+{
+    try {
+        MemorySource source(file);
+        PngDecoder png(source, "h.png");
+        TBitmap bitmap;
+        BitmapSink kept(bitmap);
+        kept.Begin(png.Width(), png.Height());
+        HandingSink handing(kept);
+        if (throughLibspng)
+            ReadRowsThroughLibspng(png, handing);
+        else
+            png.ReadRows(handing);
         return PixelsOf(bitmap, AsRgba);
     } catch (const Exception&) {
         return std::nullopt;
@@ -226,7 +250,8 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
     // Every colour type at every depth, with and without a transparent
     // colour or palette alpha, both ways of reading: the same picture
     // interlaced gives the same pixels as not interlaced, and both give the
-    // samples written as the file's own values. 11 x 10 covers
+    // samples written as the file's own values, whether the sink keeps rows
+    // that the passes are gathered in or not. 11 x 10 covers
     // every Adam7 pass with partial blocks at the right and bottom; 9 x 1 and
     // 1 x 9 leave passes empty; 75 x 17 gives each pass whole bytes of
     // samples below 8 bits and a part byte at the end.
@@ -275,13 +300,33 @@ TEST(PngReader, interlaced_files_decode_to_the_same_pixels_and_values)
             EXPECT_EQ(DecodePng(interlacedFile, "i.png", interlaced), plainKind);
             EXPECT_EQ(PixelsOf(interlaced, AsRgba), PixelsOf(plain, AsRgba));
             EXPECT_EQ(ThroughLibspng(interlacedFile), PixelsOf(plain, AsRgba)) << "libspng's path";
+            EXPECT_EQ(ReadHanded(interlacedFile, false), PixelsOf(plain, AsRgba)) << "a sink without rows";
+            EXPECT_EQ(ReadHanded(interlacedFile, true), PixelsOf(plain, AsRgba)) << "libspng's path, no rows";
             // What the files hold at each pixel is the samples written.
             for (const Bytes* file : {&plainFile, &interlacedFile}) {
-                EXPECT_EQ(ReadPngValues(*file), (PngValues{picture.samples, {}}));
-                EXPECT_EQ(ReadPngValues(*file, true), (PngValues{picture.samples, {}})) << "libspng's path";
+                for (const SinkRows rows : {SinkRows::Kept, SinkRows::Handed}) {
+                    SCOPED_TRACE(rows == SinkRows::Kept ? "values gathered in the sink's rows" : "a sink without rows");
+                    EXPECT_EQ(ReadPngValues(*file, false, rows), (PngValues{picture.samples, {}}));
+                    EXPECT_EQ(ReadPngValues(*file, true, rows), (PngValues{picture.samples, {}})) << "libspng's path";
+                }
             }
         }
     }
+    // An index past the palette refuses an interlaced picture on every way,
+    // into rows kept or not, at 8 bits and below.
+    for (const int depth : {8, 2}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit palette with an index past it");
+        ::PngSamples indices{9, 9, std::vector<std::uint16_t>(81, 1), {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {}};
+        indices.samples.back() = 3;
+        PngOptions options = Opt(PngOptions::Palette, depth, true);
+        const Bytes file = EncodePngSamples(indices, options);
+        TBitmap bitmap;
+        EXPECT_THROW(DecodePng(file, "i.png", bitmap), Exception);
+        EXPECT_EQ(ThroughLibspng(file), std::nullopt);
+        EXPECT_EQ(ReadHanded(file, false), std::nullopt);
+        EXPECT_EQ(ReadHanded(file, true), std::nullopt);
+    }
+
     // And the pixels are the picture's.
     const Rgba picture = MakeRgba(11, 10, [](int x, int y) {
         return std::array<std::uint8_t, 4>{std::uint8_t(x * 23), std::uint8_t(y * 25), std::uint8_t(x * y),
@@ -328,6 +373,137 @@ TEST(PngReader, a_palette_longer_than_the_depth_allows_is_cut_interlaced_and_in_
             EXPECT_EQ(PixelsOf(*DecodeToBitmap(*decoder), AsRgba), PixelsOf(expected, AsRgba)) << "in an icon";
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
+        }
+    }
+}
+
+// A source that tells how far into it any thread has read.
+class WatchedSource : public ByteSource {
+public:
+    explicit WatchedSource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+    std::uint64_t Size() const override { return FBytes.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = FBytes.ReadAt(offset, out, count);
+        std::uint64_t seen = furthest.load();
+        while (offset + n > seen && !furthest.compare_exchange_weak(seen, offset + n)) {
+        }
+        return n;
+    }
+    std::atomic<std::uint64_t> furthest{0};
+
+private:
+    MemorySource FBytes;
+};
+
+// A reading that is stopped once its reader has asked `asks` times whether
+// to stop (never for -1): it counts what it was handed, and keeps rows of
+// pixels or values for the reader to gather in where `rows` says so.
+class StoppingSink : public PixelSink, public FileValueSink {
+public:
+    StoppingSink(int width, int height, int asks, SinkRows rows)
+        : FWidth(width), FHeight(height), FAsks(asks), FRows(rows), FPixels(std::size_t(width) * std::size_t(height) * 4)
+    {
+    }
+    void Put(int, int, std::uint8_t*, int) override
+    {
+        Stop();
+        ++handed;
+    }
+    std::uint8_t* RowMemory(int y) override { return Kept(y, 4); }
+    void Start(int bytes, std::unique_ptr<const FileValueExplainer>) override
+    {
+        FValueBytes = std::size_t(bytes);
+        FValues.resize(std::size_t(FWidth) * std::size_t(FHeight) * FValueBytes);
+    }
+    void PutValues(int, int, const std::uint8_t*, int) override
+    {
+        Stop();
+        ++handed;
+    }
+    std::uint8_t* ValueMemory(int y) override { return Kept(y, FValueBytes); }
+    void CheckStopped() override
+    {
+        ++asked;
+        Stop();
+    }
+
+    int asked = 0;
+    int handed = 0;
+
+private:
+    void Stop() const
+    {
+        if (FAsks >= 0 && asked >= FAsks)
+            throw ReadingStopped();
+    }
+    std::uint8_t* Kept(int y, std::size_t bytes)
+    {
+        if (FRows != SinkRows::Kept)
+            return nullptr;
+        std::vector<std::uint8_t>& memory = bytes == 4 ? FPixels : FValues;
+        return memory.data() + std::size_t(y) * std::size_t(FWidth) * bytes;
+    }
+
+    int FWidth, FHeight, FAsks;
+    SinkRows FRows;
+    std::vector<std::uint8_t> FPixels, FValues;
+    std::size_t FValueBytes = 0;
+};
+
+TEST(PngReader, an_interlaced_reading_stops_between_pieces_of_its_passes_and_a_failing_one_hands_over_nothing)
+{
+    // 16-bit RGBA noise, interlaced: 6.5 MB of image data that does not
+    // compress, several times what the inflating thread reads ahead. A
+    // reading stopped after a few pieces of its first pass has read a small
+    // part of the file and handed over nothing, on every way of reading it;
+    // one whose last chunk is damaged hands over nothing either.
+    const int width = 900, height = 900;
+    ::PngSamples noise{width, height, {}, {}, {}};
+    std::uint32_t seed = 12345;
+    noise.samples.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (std::uint16_t& v : noise.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(seed >> 16);
+    }
+    PngOptions options = Opt(PngOptions::RgbAlpha, 16, true);
+    const Bytes file = EncodePngSamples(noise, options);
+    std::vector<PngChunk> idat;
+    for (const PngChunk& chunk : PngChunks(file))
+        if (chunk.type == "IDAT")
+            idat.push_back(chunk);
+    Bytes damaged = file;
+    damaged[idat.back().at + 8] ^= 1;
+
+    enum class Way { Pixels, PixelsByLibspng, Values, ValuesByLibspng };
+    for (const Way way : {Way::Pixels, Way::PixelsByLibspng, Way::Values, Way::ValuesByLibspng}) {
+        for (const SinkRows rows : {SinkRows::Kept, SinkRows::Handed}) {
+            for (const bool stop : {true, false}) {
+                static constexpr const char* Names[] = {"pixels", "pixels by libspng", "values",
+                                                        "values by libspng"};
+                SCOPED_TRACE(std::string(Names[int(way)]) + (rows == SinkRows::Kept ? ", rows kept" : ", rows handed") +
+                             (stop ? ", stopped" : ", damaged"));
+                const Bytes& bytes = stop ? file : damaged;
+                WatchedSource source(bytes);
+                PngDecoder png(source, "n.png");
+                StoppingSink sink(width, height, stop ? 3 : -1, rows);
+                const auto read = [&] {
+                    switch (way) {
+                    case Way::Pixels: return png.ReadRows(sink);
+                    case Way::PixelsByLibspng: return ReadRowsThroughLibspng(png, sink);
+                    case Way::Values: return png.ReadFileValues(sink);
+                    case Way::ValuesByLibspng: return ReadFileValuesThroughLibspng(png, sink);
+                    }
+                };
+                if (stop) {
+                    EXPECT_THROW(read(), ReadingStopped);
+                    EXPECT_EQ(sink.asked, 3) << "stopped at the first ask after the stop";
+                    EXPECT_LT(source.furthest.load(), bytes.size() / 2);
+                } else {
+                    EXPECT_THROW(read(), Exception);
+                }
+                EXPECT_EQ(sink.handed, 0);
+            }
         }
     }
 }

@@ -146,6 +146,10 @@ TEST(Preparation, serves_only_the_display_it_was_made_for)
         {"a file that cannot be read, for the other key", "a.png", bmp, Purpose::Ahead, false, true, {}, Nothing},
         {"a picture over the budget", "a.bmp", bmp, Purpose::Ahead, false, false, {3}, Nothing},
         {"a file that cannot be read, under a budget", "a.png", bmp, Purpose::Ahead, false, false, {3}, Nothing},
+        {"a picture over the memory budget", "a.bmp", bmp, Purpose::Ahead, false, false, {kMaxPicturePixels, 15},
+         Nothing},
+        {"a picture within the memory budget", "a.bmp", bmp, Purpose::Ahead, false, false, {kMaxPicturePixels, 16},
+         Picture},
         {"a display for the other key", "a.bmp", bmp, Purpose::Display, true, false, {}, Nothing},
         {"a display of a file that cannot be read", "a.png", bmp, Purpose::Display, false, false, {}, Failure},
     };
@@ -185,6 +189,51 @@ TEST(Preparation, serves_only_the_display_it_was_made_for)
         folder.Request("a.bmp", EncodeBmp(MakeRgba(2, 2, [](int, int) { return Opaque(1, 1, 1); })));
         EXPECT_EQ(preparation.Serves(a),
                   purpose == Purpose::Display ? Preparation::Verdict::Serves : Preparation::Verdict::Cannot);
+    }
+}
+
+TEST(Preparation, the_memory_limit_counts_what_the_reader_holds_besides_the_composed_bitmap)
+{
+    // A 4 x 4 16-bit RGBA picture composes 64 bytes. Interlaced, it is
+    // gathered in the composed bitmap and needs nothing more; without a
+    // texture there is no bitmap to gather it in, and its reader holds its
+    // 128 bytes of samples instead.
+    PngSamples picture{4, 4, std::vector<std::uint16_t>(64, 0x8000), {}, {}};
+    PngOptions options;
+    options.bitDepth = 16;
+    const Bytes plain = EncodePngSamples(picture, options);
+    options.interlaced = true;
+    const Bytes interlaced = EncodePngSamples(picture, options);
+    struct Case {
+        const char* name;
+        const Bytes& file;
+        bool texture;
+        std::uint64_t maxBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"interlaced, its bitmap only", interlaced, true, 64, true},
+        {"interlaced, less than its bitmap", interlaced, true, 63, false},
+        {"interlaced without a texture, less than its samples", interlaced, false, 127, false},
+        {"interlaced without a texture, its samples", interlaced, false, 128, true},
+        {"not interlaced without a texture holds nothing", plain, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        DisplayRequest request = folder.Request("p.png", c.file);
+        if (!c.texture)
+            request.texturePath = folder.Dir.Path() + "/missing.bmp";
+        ReadLimits limits;
+        limits.maxBytes = c.maxBytes;
+        try {
+            PreparePicture(request, limits);
+            EXPECT_TRUE(c.read);
+        } catch (const EMemoryLimit& e) {
+            EXPECT_FALSE(c.read) << e.what();
+            EXPECT_NE(std::string(e.what()).find("p.png: a picture of 4 x 4 pixels takes"), std::string::npos)
+                << e.what();
+        }
     }
 }
 

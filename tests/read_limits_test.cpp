@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -47,14 +48,15 @@ Read AsBitmap()
     };
 }
 
-// Opens the file with the decoder made by `open` and reads every pixel.
+// Opens the file with the decoder made by `open` and reads every pixel into
+// a bitmap, through a sink whose rows are as `rows` says.
 template <class Open>
-Read Whole(Open open)
+Read Whole(Open open, SinkRows rows = SinkRows::Kept)
 {
-    return [open](const Bytes& file, const ReadLimits& limits) {
+    return [open, rows](const Bytes& file, const ReadLimits& limits) {
         MemorySource source(file);
         auto decoder = open(source, limits);
-        DecodeToBitmap(decoder);
+        DecodeToBitmap(decoder, rows);
     };
 }
 
@@ -153,7 +155,7 @@ std::string ReadUnderCap(const Read& read, const Bytes& file, std::uint64_t room
 
 } // namespace
 
-TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_interlaced_png_one_copy_at_its_depth)
+TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_interlaced_png_for_a_plain_sink_one_copy_at_its_depth)
 {
     if (kAddressSanitizer)
         GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
@@ -170,23 +172,31 @@ TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_int
         options.interlaced = interlaced;
         return EncodePngSamples(picture, options);
     };
-    const auto png = Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); });
+    const auto openPng = [](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); };
+    const auto png = Whole(openPng), plainPng = Whole(openPng, SinkRows::Handed);
     const auto gif = Whole([](ByteSource& source, const ReadLimits& limits) { return GifDecoder(source, "t", true, limits); });
     GifFile wideGif{1 << 24, 1, {{0, 0, 0}, {255, 255, 255}}, {}};
     wideGif.frames.push_back(GifFrame{0, 0, 1 << 24, 1, std::vector<std::uint8_t>(std::size_t(1) << 24, 1), {}, -1, false});
+    // An interlaced picture is gathered in the rows of a sink that keeps
+    // them, and put together at its own depth for one that does not, as the
+    // reader's own account of its memory says.
     struct Case {
         const char* name;
         Bytes file;
         Read read;
         std::uint64_t pixels;
-        std::uint64_t ownCopy; // an interlaced picture's samples
+        std::uint64_t ownCopy; // an interlaced picture's samples, for a plain sink
+        SinkRows rows = SinkRows::Kept;
     };
+    const Bytes wideInterlaced = greyPng(1 << 24, 1, 16, true, [](int x, int) { return x & 0xffff; });
+    const Bytes squareInterlaced = greyPng(4096, 4096, 1, true, [](int x, int y) { return ((x >> 5) ^ (y >> 5)) & 1; });
     const Case cases[] = {
-        {"interlaced 16-bit grey PNG, 2^24 x 1", greyPng(1 << 24, 1, 16, true, [](int x, int) { return x & 0xffff; }),
-         png, std::uint64_t(1) << 24, 32 * MiB},
-        {"interlaced 1-bit grey PNG, 4096 x 4096",
-         greyPng(4096, 4096, 1, true, [](int x, int y) { return ((x >> 5) ^ (y >> 5)) & 1; }), png,
-         std::uint64_t(1) << 24, 2 * MiB},
+        {"interlaced 16-bit grey PNG, 2^24 x 1", wideInterlaced, png, std::uint64_t(1) << 24, 0},
+        {"interlaced 16-bit grey PNG, 2^24 x 1, plain sink", wideInterlaced, plainPng, std::uint64_t(1) << 24,
+         32 * MiB, SinkRows::Handed},
+        {"interlaced 1-bit grey PNG, 4096 x 4096", squareInterlaced, png, std::uint64_t(1) << 24, 0},
+        {"interlaced 1-bit grey PNG, 4096 x 4096, plain sink", squareInterlaced, plainPng, std::uint64_t(1) << 24,
+         2 * MiB, SinkRows::Handed},
         {"16-bit grey PNG, 2^24 x 1", greyPng(1 << 24, 1, 16, false, [](int x, int) { return x & 0xffff; }), png,
          std::uint64_t(1) << 24, 0},
         {"GIF, 2^24 x 1", EncodeGif(wideGif), gif, std::uint64_t(1) << 24, 0},
@@ -195,6 +205,10 @@ TEST(ReadLimits, a_picture_needs_its_bitmap_and_a_third_of_it_besides_and_an_int
         SCOPED_TRACE(c.name);
         const std::uint64_t bitmap = c.pixels * 4;
         EXPECT_EQ(ReadUnderCap(c.read, c.file, bitmap + bitmap * 3 / 10 + c.ownCopy + 16 * MiB), "read");
+        if (c.file[1] == 'P') {
+            MemorySource source(c.file);
+            EXPECT_EQ(PngDecoder(source, "t").ReadingMemory(c.rows), c.ownCopy);
+        }
     }
 }
 
@@ -216,10 +230,14 @@ TEST(ReadLimits, running_out_of_memory_while_reading_a_png_says_so_and_names_the
     toLibspng.insert(toLibspng.begin() + std::ptrdiff_t(chunks.back().at), empty.begin(), empty.end());
     options.interlaced = true;
     const Bytes interlaced = EncodePngSamples(picture, options);
-    const auto png = Whole([](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); });
+    // An interlaced picture's samples are held only for a sink that keeps
+    // no rows.
+    const auto openPng = [](ByteSource& source, const ReadLimits& limits) { return PngDecoder(source, "t", limits); };
     const std::uint64_t bitmap = std::uint64_t(Width) * 4;
-    for (const auto& [name, file] : {std::pair{"libspng's rows", toLibspng}, std::pair{"an interlaced picture's samples", interlaced}}) {
+    for (const auto& [name, file, rows] : {std::tuple{"libspng's rows", toLibspng, SinkRows::Kept},
+                                           std::tuple{"an interlaced picture's samples", interlaced, SinkRows::Handed}}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ReadUnderCap(png, file, bitmap + (8 << 20)), "t: out of memory while reading the picture");
+        EXPECT_EQ(ReadUnderCap(Whole(openPng, rows), file, bitmap + (8 << 20)),
+                  "t: out of memory while reading the picture");
     }
 }

@@ -36,6 +36,16 @@ public:
     virtual void Start(int bytes, std::unique_ptr<const FileValueExplainer> explainer) = 0;
     // `count` pixels from (x, y) on, `bytes` bytes each.
     virtual void PutValues(int y, int x, const std::uint8_t* values, int count) = 0;
+    // Memory for the values of the whole of row y where the sink keeps them
+    // (once started), so that a reader may gather a row's values there over
+    // several passes and then PutValues them from there; nullptr where it
+    // does not. A sink keeps every row or none; what lies there counts only
+    // once it is put.
+    virtual std::uint8_t* ValueMemory(int /*y*/) { return nullptr; }
+    // Throws ReadingStopped when the reader should stop, as PutValues then
+    // does: asked by a reader that goes on a while without handing values
+    // over (an interlaced picture, gathered pass by pass).
+    virtual void CheckStopped() {}
 };
 
 // "(r, g, b)", as the words of a value give a colour.

@@ -181,6 +181,11 @@ void IconDecoder::ReadRows(PixelSink& sink)
     s.dib->ReadIconRows(sink, ownAlpha);
 }
 
+std::uint64_t IconDecoder::ReadingMemory(SinkRows rows) const
+{
+    return FState->png ? FState->png->ReadingMemory(rows) : 0;
+}
+
 std::string IconDecoder::Described() const
 {
     const IconEntryFacts& entry = FState->chosen;
@@ -225,6 +230,8 @@ public:
         FSink.Start(bytes, std::make_unique<EntryValues>(FEntry, std::move(explainer)));
     }
     void PutValues(int y, int x, const std::uint8_t* values, int count) override { FSink.PutValues(y, x, values, count); }
+    std::uint8_t* ValueMemory(int y) override { return FSink.ValueMemory(y); }
+    void CheckStopped() override { FSink.CheckStopped(); }
 
 private:
     FileValueSink& FSink;

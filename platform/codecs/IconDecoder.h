@@ -47,6 +47,8 @@ public:
     std::string Described() const override;
     // The chosen entry's values, as its DIB or PNG holds them.
     void ReadFileValues(FileValueSink& sink) override;
+    // What the chosen entry's reader holds.
+    std::uint64_t ReadingMemory(SinkRows rows) const override;
 
 private:
     struct State;

@@ -6,6 +6,7 @@
 #include "FileValues.h"
 #include "PixelSink.h"
 
+#include <cstdint>
 #include <string>
 
 // What the fourth byte of the pixels a reader delivers holds.
@@ -16,6 +17,11 @@ enum class FourthByteKind {
     Straight,      // alpha, the colour bytes not premultiplied
     Premultiplied, // alpha, the colour bytes premultiplied by it
 };
+
+// Whether the sink a reading hands its pixels or values to keeps whole rows
+// of its own that the reader may decode into (PixelSink::RowMemory,
+// FileValueSink::ValueMemory), or only takes pieces.
+enum class SinkRows { Kept, Handed };
 
 // A picture file opened by its reader: the headers have been read and
 // checked, and the pixels are read when asked for. The source it was opened
@@ -44,4 +50,9 @@ public:
     // not been read (a second decoder of the same file when both are
     // wanted). A reader that cannot throws Exception.
     virtual void ReadFileValues(FileValueSink& sink);
+    // The memory, in bytes, that reading the pixels or the values into a
+    // sink whose rows are as `rows` says holds beyond the sink's own and a
+    // few rows, as the headers tell it: an interlaced PNG put together at
+    // its own depth for a sink that keeps no rows. Most readers hold no more.
+    virtual std::uint64_t ReadingMemory(SinkRows /*rows*/) const { return 0; }
 };

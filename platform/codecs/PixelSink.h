@@ -22,8 +22,19 @@ public:
     virtual void Put(int y, int x, std::uint8_t* pixels, int count) = 0;
     // Memory for the whole of row y where the sink keeps it, so that a reader
     // that decodes whole rows can decode straight into it and then Put it
-    // (the sink then works in place); nullptr where it does not.
+    // (the sink then works in place); nullptr where it does not, or would
+    // rather take the reader's own pieces.
     virtual std::uint8_t* RowMemory(int /*y*/) { return nullptr; }
+    // The same for a reader that gathers each row over several passes
+    // before it Puts any of it (an interlaced picture): the sink's own row
+    // wherever it keeps one, nullptr where it keeps none. A sink keeps every
+    // row or none. What a reader leaves there counts only once it is Put, so
+    // that a file that fails meanwhile hands over nothing.
+    virtual std::uint8_t* GatherMemory(int y) { return RowMemory(y); }
+    // Throws ReadingStopped when the reader should stop, as Put then does:
+    // asked by a reader that goes on a while without a Put (an interlaced
+    // picture, gathered pass by pass before any of it is handed over).
+    virtual void CheckStopped() {}
 };
 
 // Pieces of at most this many pixels go to a sink at once: a bounded piece

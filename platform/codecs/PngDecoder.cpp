@@ -521,6 +521,8 @@ struct PngDecoder::State {
     }
     void RowsInOrder(PixelSink& sink);
     void RowsInterlaced(PixelSink& sink);
+    template <class AfterRow>
+    std::vector<std::uint8_t> InterlacedSamples(int format, std::size_t& rowBytes, AfterRow&& afterRow);
     bool ChunksAfterAccepted(const PngImageData& data);
     void ValuesThroughLibspng(int valueBytes, FileValueSink& sink);
 };
@@ -563,6 +565,11 @@ std::string PngTransparencyWords(PngTransparency transparency)
         break;
     }
     return "alpha channel";
+}
+
+std::uint64_t PngDecoder::ReadingMemory(SinkRows rows) const
+{
+    return rows == SinkRows::Kept ? 0 : InterlacedSampleBytes(FState->format);
 }
 
 std::string PngDecoder::Described() const { return "PNG: " + PngTransparencyWords(Transparency()); }
@@ -685,34 +692,92 @@ void PngDecoder::State::RowsInOrder(PixelSink& sink)
 }
 
 // An interlaced file delivers each row once per pass, with only that pass's
-// columns filled in: the picture is put together whole first, as the file's
-// own samples (a bit a pixel for a 1-bit file, not four bytes), which are
-// then converted as the two-thread decoder converts them. libspng puts
-// samples of 8 bits and more in place itself; it misplaces smaller ones, so
-// those are taken from rows of 8-bit grey (the sample scaled, which is
-// undone) or of palette colours (each the first entry of that colour and
-// alpha, which draws as the index the file holds does).
+// columns filled in, libspng putting each pixel in its place in a row as
+// wide as the picture. Where the sink keeps rows of its own, the passes are
+// decoded into them (16-bit pixels reduced column by column), and each row
+// is finished and handed over once the last pass is in: the picture costs
+// no memory beyond the sink's. Elsewhere it is put together whole first as
+// the file's own samples (InterlacedSamples), which are then converted as
+// the two-thread decoder converts them; so is a palette picture whatever
+// the sink (a byte a pixel at most), so that an index past the palette is
+// refused as on the two-thread way, which libspng's colours would hide.
+// Either way the sink may stop the reading after every row.
 void PngDecoder::State::RowsInterlaced(PixelSink& sink)
+{
+    const int width = int(ihdr.width);
+    const int height = int(ihdr.height);
+    if (!sink.GatherMemory(0) || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        std::size_t rowBytes = 0;
+        const std::vector<std::uint8_t> samples =
+            InterlacedSamples(SPNG_FMT_RAW, rowBytes, [&] { sink.CheckStopped(); });
+        if (!DeliverPngSamples(format, samples.data(), rowBytes, sink))
+            FailRead(name, "PNG", "palette index out of range");
+        return;
+    }
+    static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    const bool sixteen = ihdr.bit_depth == 16;
+    Checked(spng_decode_image(ctx.get(), nullptr, 0, sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
+                              SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    std::vector<std::uint16_t> wide(sixteen ? std::size_t(width) * 4 : 0);
+    ForEachRow(
+        ctx.get(), stream, name, height,
+        [&](const spng_row_info& info) {
+            return sixteen ? spng_decode_row(ctx.get(), wide.data(), wide.size() * sizeof(std::uint16_t))
+                           : spng_decode_row(ctx.get(), sink.GatherMemory(int(info.row_num)), std::size_t(width) * 4);
+        },
+        [&](const spng_row_info& info) {
+            if (sixteen) {
+                std::uint8_t* row = sink.GatherMemory(int(info.row_num));
+                for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass])
+                    ReduceSixteenBit(wide.data() + std::size_t(x) * 4, row + std::size_t(x) * 4, 1);
+            }
+            sink.CheckStopped();
+        });
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = sink.GatherMemory(y);
+        if (!sixteen)
+            FinishEightBit(row, std::size_t(width), colourEntry >= 0);
+        for (int x = 0; x < width; x += kPiecePixels)
+            sink.Put(y, x, row + std::size_t(x) * 4, std::min(kPiecePixels, width - x));
+    }
+}
+
+// An interlaced picture put together whole as the file's own samples (a
+// bit a pixel for a 1-bit file, not four bytes), rows of `rowBytes`;
+// `format` says how libspng gives samples of 8 bits and more (RAW:
+// big-endian; PNG: 16-bit ones in the host's order). libspng puts those in
+// place itself; it misplaces smaller ones, so those are taken from rows of
+// 8-bit grey (the sample scaled, which is undone) or of palette colours
+// (each the first entry of that colour and alpha, which draws as the index
+// the file holds does). `afterRow` is called after each row of a pass.
+template <class AfterRow>
+std::vector<std::uint8_t> PngDecoder::State::InterlacedSamples(int format, std::size_t& rowBytes,
+                                                                AfterRow&& afterRow)
 {
     const int width = int(ihdr.width);
     const int height = int(ihdr.height);
     const int bits = ihdr.bit_depth;
     if (bits >= 8) {
         std::size_t size = 0;
-        Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &size));
-        const std::size_t rowBytes = size / std::size_t(height);
+        Checked(spng_decoded_image_size(ctx.get(), format, &size));
+        rowBytes = size / std::size_t(height);
         if (rowBytes * std::size_t(height) != size)
             FailRead(name, "PNG", "decoded size does not match the header");
-        const auto samples = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        Checked(spng_decode_image(ctx.get(), samples.get(), size, SPNG_FMT_RAW, 0));
-        if (!DeliverPngSamples(format, samples.get(), rowBytes, sink))
-            FailRead(name, "PNG", "palette index out of range");
-        return;
+        std::vector<std::uint8_t> samples(size);
+        Checked(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE));
+        ForEachRow(
+            ctx.get(), stream, name, height,
+            [&](const spng_row_info& info) {
+                return spng_decode_row(ctx.get(), samples.data() + std::size_t(info.row_num) * rowBytes, rowBytes);
+            },
+            [&](const spng_row_info&) { afterRow(); });
+        return samples;
     }
     static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
     static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
-    const std::size_t rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
+    rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
     std::vector<std::uint8_t> samples(rowBytes * std::size_t(height), 0);
     const int pixelBytes = grey ? 1 : 4;
     std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(pixelBytes));
@@ -749,9 +814,9 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
                 const std::size_t bit = std::size_t(x) * std::size_t(bits);
                 out[bit / 8] = std::uint8_t(out[bit / 8] | (v & ((1u << bits) - 1)) << (8 - bits - bit % 8));
             }
+            afterRow();
         });
-    if (!DeliverPngSamples(format, samples.data(), rowBytes, sink))
-        FailRead(name, "PNG", "palette index out of range");
+    return samples;
 }
 
 // ---- The file's own values ----
@@ -873,22 +938,32 @@ public:
 
     bool Take(int y, int x, const std::uint8_t* samples, int count) override
     {
-        const std::size_t n = std::size_t(count) * FSamplesPerPixel;
-        if (FPng.bitDepth == 16) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto v = std::uint16_t(samples[2 * i] << 8 | samples[2 * i + 1]);
-                std::memcpy(FValues.data() + 2 * i, &v, 2);
-            }
-        } else {
-            UnpackSamples(samples, FValues.data(), n, FPng.bitDepth);
-        }
-        if (FPng.colourType == SPNG_COLOR_TYPE_INDEXED &&
-            std::any_of(FValues.begin(), FValues.begin() + std::ptrdiff_t(n),
-                        [&](std::uint8_t index) { return index >= FPng.paletteSize; }))
+        if (!Convert(samples, FValues.data(), count))
             return false;
         FSink.PutValues(y, x, FValues.data(), count);
         return true;
     }
+    bool Convert(const std::uint8_t* samples, std::uint8_t* out, int count) override
+    {
+        const std::size_t n = std::size_t(count) * FSamplesPerPixel;
+        if (FPng.bitDepth == 16) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = std::uint16_t(samples[2 * i] << 8 | samples[2 * i + 1]);
+                std::memcpy(out + 2 * i, &v, 2);
+            }
+        } else {
+            UnpackSamples(samples, out, n, FPng.bitDepth);
+        }
+        return FPng.colourType != SPNG_COLOR_TYPE_INDEXED ||
+               std::none_of(out, out + n, [&](std::uint8_t index) { return index >= FPng.paletteSize; });
+    }
+    std::uint8_t* GatherMemory(int y) override { return FSink.ValueMemory(y); }
+    int GatheredBytes() const override { return int(FPixelBytes); }
+    void TakeGathered(int y, int x, int count) override
+    {
+        FSink.PutValues(y, x, FSink.ValueMemory(y) + std::size_t(x) * FPixelBytes, count);
+    }
+    void CheckStopped() override { FSink.CheckStopped(); }
 
 private:
     const PngFormat& FPng;
@@ -941,7 +1016,7 @@ void PngDecoder::State::ValuesThroughLibspng(int valueBytes, FileValueSink& sink
     std::vector<std::uint8_t> values(std::size_t(width) * std::size_t(valueBytes));
     std::size_t size = 0;
     Checked(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size));
-    const std::size_t rowBytes = size / std::size_t(height);
+    std::size_t rowBytes = size / std::size_t(height);
     if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
         std::vector<std::uint8_t> row(rowBytes);
         Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
@@ -954,9 +1029,32 @@ void PngDecoder::State::ValuesThroughLibspng(int valueBytes, FileValueSink& sink
             });
         return;
     }
-    // Interlaced: libspng puts the passes together.
-    std::vector<std::uint8_t> image(size);
-    Checked(spng_decode_image(ctx.get(), image.data(), size, SPNG_FMT_PNG, 0));
+    // Interlaced, samples of 8 bits and more, where the sink keeps rows of
+    // values: libspng's format is the values' own, and puts each pass's
+    // samples in their places, so the passes are decoded into those rows.
+    if (ihdr.bit_depth >= 8 && sink.ValueMemory(0) && rowBytes == std::size_t(width) * std::size_t(valueBytes)) {
+        Checked(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+        ForEachRow(
+            ctx.get(), stream, name, height,
+            [&](const spng_row_info& info) {
+                return spng_decode_row(ctx.get(), sink.ValueMemory(int(info.row_num)), rowBytes);
+            },
+            [&](const spng_row_info&) { sink.CheckStopped(); });
+        for (int y = 0; y < height; ++y)
+            sink.PutValues(y, 0, sink.ValueMemory(y), width);
+        return;
+    }
+    // Else the passes put together first, row by row where libspng places
+    // the samples itself; below 8 bits by libspng whole, since the way
+    // InterlacedSamples takes there gives the first palette entry of a
+    // colour, not the index the file holds.
+    std::vector<std::uint8_t> image;
+    if (ihdr.bit_depth >= 8) {
+        image = InterlacedSamples(SPNG_FMT_PNG, rowBytes, [&] { sink.CheckStopped(); });
+    } else {
+        image.resize(size);
+        Checked(spng_decode_image(ctx.get(), image.data(), size, SPNG_FMT_PNG, 0));
+    }
     for (int y = 0; y < height; ++y) {
         UnpackSamples(image.data() + std::size_t(y) * rowBytes, values.data(), samples, ihdr.bit_depth);
         sink.PutValues(y, 0, values.data(), width);

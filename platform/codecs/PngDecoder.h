@@ -50,6 +50,11 @@ public:
     // (on a decoder whose rows have not been read): on two threads, or by
     // libspng where that way fails.
     void ReadFileValues(FileValueSink& sink) override;
+    // An interlaced picture's samples at the file's depth, for a sink that
+    // keeps no rows; nothing else on the two-thread way (libspng's, which
+    // reads a file that way refuses, holds a palette picture's whatever
+    // the sink: a byte a pixel at most).
+    std::uint64_t ReadingMemory(SinkRows rows) const override;
 
 private:
     friend void ReadRowsThroughLibspng(PngDecoder& png, PixelSink& sink);

@@ -605,36 +605,50 @@ void ScatterPassPixels(const std::uint8_t* in, int count, std::uint8_t* row, std
     }
 }
 
-// The passes of an interlaced picture, taken from the ring and put together
-// in a picture held at the file's own depth (one bit a pixel for a 1-bit
-// grey file): the pixels go to the sink only once the whole picture is
-// there, and the memory the picture costs beyond what the sink keeps is
-// what the file's own samples take, not four bytes a pixel. Why here and
-// not through libspng's progressive decoding, which gives each pass's rows:
-// it hands each pass's row over in a row as wide as the picture, in the
-// format asked for (4 or 8 bytes a pixel), to be taken apart column by
-// column, and at the file's own depth it misplaces samples below 8 bits;
-// here a pass costs what its own pixels cost, and the passes inflate on
-// the other thread as any file does.
+// The passes of an interlaced picture, taken from the ring and put
+// together whole before any pixel goes to the sink, so that a file that
+// fails hands over nothing. Where the sink keeps rows of its own (the
+// composed bitmap), each piece of a pass is converted to the sink's form
+// and put in place there, and the picture costs nothing beyond what the
+// sink keeps; elsewhere it is put together at the file's own depth (one bit
+// a pixel for a 1-bit grey file), not four bytes a pixel. The sink may stop
+// the reading after every piece. Why here and not through libspng's
+// progressive decoding, which gives each pass's rows: it hands each pass's
+// row over in a row as wide as the picture, in the format asked for (4 or 8
+// bytes a pixel), to be taken apart column by column, and at the file's own
+// depth it misplaces samples below 8 bits; here a pass costs what its own
+// pixels cost, and the passes inflate on the other thread as any file does.
 class InterlacedPicture {
 public:
-    explicit InterlacedPicture(const PngFormat& f)
-        : FFormat(f), FLayout(f, f.width), FSamples(std::size_t(FLayout.bytes) * std::size_t(f.height))
+    InterlacedPicture(const PngFormat& f, PngSampleSink& sink)
+        : FFormat(f), FLayout(f, f.width), FSink(sink), FGathered(sink.GatherMemory(0) != nullptr),
+          FGatheredBytes(FGathered ? std::size_t(sink.GatheredBytes()) : 0),
+          FSamples(FGathered ? 0 : std::size_t(FLayout.bytes) * std::size_t(f.height)),
+          FPiece(std::size_t(kPiecePixels) * FGatheredBytes)
     {
     }
 
     bool TakePasses(Ring& ring, std::uint64_t& taken, const std::function<bool()>& afterRow)
     {
+        const int bits = FGathered ? int(FGatheredBytes) * 8 : FLayout.bits;
         for (const Pass& pass : kPasses) {
             const int w = pass.Width(FFormat.width), h = pass.Height(FFormat.height);
             if (w == 0 || h == 0)
                 continue;
             RowUnfilter rows(FFormat, w, h);
-            const Spread spread = FLayout.bits < 8 ? SpreadOf(FLayout.bits, pass.dx) : Spread{};
+            const Spread spread = bits < 8 ? SpreadOf(bits, pass.dx) : Spread{};
             for (int r = 0; r < h; ++r) {
-                std::uint8_t* row = Row(pass.y0 + r * pass.dy);
+                const int y = pass.y0 + r * pass.dy;
+                std::uint8_t* row = FGathered ? FSink.GatherMemory(y) : Row(y);
+                const std::size_t rowBytes = FGathered ? std::size_t(FFormat.width) * FGatheredBytes : RowBytes();
                 const bool right = rows.Row(ring, taken, [&](const std::uint8_t* in, int x, int count) {
-                    ScatterPassPixels(in, count, row, RowBytes(), x, pass.x0, pass.dx, FLayout.bits, spread);
+                    if (FGathered) {
+                        if (!FSink.Convert(in, FPiece.data(), count))
+                            return false;
+                        in = FPiece.data();
+                    }
+                    ScatterPassPixels(in, count, row, rowBytes, x, pass.x0, pass.dx, bits, spread);
+                    FSink.CheckStopped();
                     return true;
                 });
                 if (!right || !afterRow())
@@ -644,15 +658,29 @@ public:
         return true;
     }
 
-    const std::uint8_t* Samples() const { return FSamples.data(); }
-    std::size_t RowBytes() const { return std::size_t(FLayout.bytes); }
+    // Hands the picture to the sink; false for a palette index past the
+    // palette.
+    bool Deliver()
+    {
+        if (!FGathered)
+            return DeliverPngSamples(FFormat, FSamples.data(), RowBytes(), FSink);
+        for (int y = 0; y < FFormat.height; ++y)
+            for (int x = 0; x < FFormat.width; x += kPiecePixels)
+                FSink.TakeGathered(y, x, std::min(kPiecePixels, FFormat.width - x));
+        return true;
+    }
 
 private:
-    std::uint8_t* Row(int y) { return FSamples.data() + std::size_t(y) * std::size_t(FLayout.bytes); }
+    std::size_t RowBytes() const { return std::size_t(FLayout.bytes); }
+    std::uint8_t* Row(int y) { return FSamples.data() + std::size_t(y) * RowBytes(); }
 
     const PngFormat& FFormat;
     RowLayout FLayout;
-    std::vector<std::uint8_t> FSamples;
+    PngSampleSink& FSink;
+    bool FGathered;
+    std::size_t FGatheredBytes;
+    std::vector<std::uint8_t> FSamples; // the picture at the file's depth, where the sink keeps no rows
+    std::vector<std::uint8_t> FPiece;   // a piece of a pass in the sink's form
 };
 
 } // namespace
@@ -673,6 +701,17 @@ public:
         FSink.Put(y, x, FPixels.data(), count);
         return true;
     }
+    void CheckStopped() override { FSink.CheckStopped(); }
+    std::uint8_t* GatherMemory(int y) override { return FSink.GatherMemory(y); }
+    int GatheredBytes() const override { return 4; }
+    bool Convert(const std::uint8_t* samples, std::uint8_t* out, int count) override
+    {
+        return FConverter.Convert(samples, out, count);
+    }
+    void TakeGathered(int y, int x, int count) override
+    {
+        FSink.Put(y, x, FSink.GatherMemory(y) + std::size_t(x) * 4, count);
+    }
 
 private:
     const Converter FConverter;
@@ -692,9 +731,17 @@ bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std
             const int count = std::min(kPiecePixels, format.width - x);
             if (!sink.Take(y, x, row + std::size_t(x / kPiecePixels) * layout.pieceBytes, count))
                 return false;
+            sink.CheckStopped();
         }
     }
     return true;
+}
+
+std::uint64_t InterlacedSampleBytes(const PngFormat& format)
+{
+    if (!format.interlaced || format.width <= 0 || format.height <= 0)
+        return 0;
+    return RowLayout(format, format.width).bytes * std::uint64_t(format.height);
 }
 
 bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink)
@@ -761,11 +808,11 @@ std::optional<PngImageData> DecodePngSamplesPipelined(ByteSource& source, const 
     if (format.interlaced) {
         // The picture goes to the sink once all of its image data has been
         // read and found right, so that a file that fails hands over nothing.
-        InterlacedPicture picture(format);
+        InterlacedPicture picture(format, sink);
         if (!picture.TakePasses(ring, taken, checkCrcs))
             return failed();
         const std::optional<PngImageData> data = finished();
-        if (!data || !DeliverPngSamples(format, picture.Samples(), picture.RowBytes(), sink))
+        if (!data || !picture.Deliver())
             return std::nullopt;
         return data;
     }

@@ -3,8 +3,9 @@
 // chunks' CRCs and inflates it, the other undoes the row filters a
 // cache-sized piece at a time and hands the pixels over, so that the picture
 // takes little more than inflating its data does, and no more memory than
-// one row (an interlaced picture: one copy of the picture at the file's own
-// depth, since its pixels come pass by pass). It takes over from libspng
+// one row (an interlaced picture, whose pixels come pass by pass, is
+// gathered in the sink's own rows, or where the sink keeps none in one copy
+// of the picture at the file's own depth). It takes over from libspng
 // once libspng has read and checked everything before the image data, and
 // stops at the first chunk after the image data, which PngDecoder hands
 // back to libspng; any
@@ -69,6 +70,22 @@ public:
     // False when the samples cannot stand for a picture (a palette index
     // past the palette): the decoder stops as for a fault of the data.
     virtual bool Take(int y, int x, const std::uint8_t* samples, int count) = 0;
+    // Throws ReadingStopped when the reading should stop.
+    virtual void CheckStopped() {}
+
+    // A sink that keeps whole rows in a form of its own, GatheredBytes() a
+    // pixel, gives row y's memory here (nullptr where it keeps none). An
+    // interlaced picture's passes are then converted to that form and
+    // gathered there, and each row is handed over with TakeGathered once all
+    // of the image data has been read and found right; the picture is then
+    // never held at the file's depth besides.
+    virtual std::uint8_t* GatherMemory(int /*y*/) { return nullptr; }
+    virtual int GatheredBytes() const { return 0; }
+    // `count` pixels of samples, as for Take, in the sink's form at `out`;
+    // false as for Take.
+    virtual bool Convert(const std::uint8_t* /*samples*/, std::uint8_t* /*out*/, int /*count*/) { return false; }
+    // Pixels [x, x + count) of row y, gathered in its GatherMemory.
+    virtual void TakeGathered(int /*y*/, int /*x*/, int /*count*/) {}
 };
 
 // The image data when it was decoded whole: every pixel's samples were
@@ -87,7 +104,13 @@ std::optional<PngImageData> DecodePngPipelined(ByteSource& source, const PngForm
 
 // Hands a picture held as the file's samples (rows of `rowBytes` bytes,
 // unfiltered, not interlaced, as stored) to the sink as the two-thread
-// decoder does; false for a palette index past the palette.
+// decoder does; false for a palette index past the palette. The sink may
+// stop it between pieces.
 bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes,
                        PngSampleSink& sink);
 bool DeliverPngSamples(const PngFormat& format, const std::uint8_t* samples, std::size_t rowBytes, PixelSink& sink);
+
+// The memory an interlaced picture's samples take at the file's depth, as
+// the decoders hold them for a sink that keeps no rows of its own; 0 for a
+// picture that is not interlaced.
+std::uint64_t InterlacedSampleBytes(const PngFormat& format);

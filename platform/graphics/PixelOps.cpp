@@ -69,3 +69,15 @@ void BlendRowOver(std::uint8_t* __restrict dst, const std::uint8_t* __restrict s
         std::memcpy(dst + i * 4, &d, 4);
     }
 }
+
+ST_PIXEL_LOOP
+void BlendRowOverInPlace(std::uint8_t* __restrict row, const std::uint8_t* __restrict background, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t s, d;
+        std::memcpy(&s, row + i * 4, 4);
+        std::memcpy(&d, background + i * 4, 4);
+        d = BlendPixel(s, d);
+        std::memcpy(row + i * 4, &d, 4);
+    }
+}

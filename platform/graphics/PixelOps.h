@@ -18,3 +18,5 @@ void PremultiplyRow(std::uint8_t* row, std::size_t count);
 // Premultiplied source-over onto a separate background, per byte and
 // rounded: dst = src + background * (255 - a) / 255.
 void BlendRowOver(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* background, std::size_t count);
+// The same with the source in `row` itself, which gets the result.
+void BlendRowOverInPlace(std::uint8_t* row, const std::uint8_t* background, std::size_t count);

@@ -12,10 +12,14 @@
 namespace {
 
 // Keeps the values a reader delivers, and which pixels it delivered; the
-// samples are of `bitDepth` bits.
+// samples are of `bitDepth` bits. It offers the reader its rows when
+// `rows` says so.
 class KeptValues : public FileValueSink {
 public:
-    KeptValues(int width, int height, int bitDepth) : FWidth(width), FHeight(height), FBitDepth(bitDepth) {}
+    KeptValues(int width, int height, int bitDepth, SinkRows rows)
+        : FWidth(width), FHeight(height), FBitDepth(bitDepth), FRows(rows)
+    {
+    }
 
     void Start(int bytes, std::unique_ptr<const FileValueExplainer>) override
     {
@@ -30,8 +34,16 @@ public:
             return;
         }
         const std::size_t at = std::size_t(y) * std::size_t(FWidth) + std::size_t(x);
-        std::memcpy(FBytes.data() + at * std::size_t(FValueBytes), values, std::size_t(count) * std::size_t(FValueBytes));
+        std::uint8_t* dst = FBytes.data() + at * std::size_t(FValueBytes);
+        if (dst != values)
+            std::memcpy(dst, values, std::size_t(count) * std::size_t(FValueBytes));
         std::fill_n(FDelivered.begin() + std::ptrdiff_t(at), count, true);
+    }
+    std::uint8_t* ValueMemory(int y) override
+    {
+        if (FRows != SinkRows::Kept || FBytes.empty())
+            return nullptr;
+        return FBytes.data() + std::size_t(y) * std::size_t(FWidth) * std::size_t(FValueBytes);
     }
 
     std::vector<std::uint16_t> Samples() const
@@ -50,6 +62,7 @@ public:
 
 private:
     int FWidth, FHeight, FBitDepth;
+    SinkRows FRows;
     int FValueBytes = 0;
     std::vector<std::uint8_t> FBytes;
     std::vector<bool> FDelivered;
@@ -57,12 +70,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture)
+std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture, SinkRows rows)
 {
     auto bitmap = std::make_unique<TBitmap>();
     BitmapSink sink(*bitmap);
     sink.Begin(picture.Width(), picture.Height());
-    picture.ReadRows(sink);
+    HandingSink handing(sink);
+    picture.ReadRows(rows == SinkRows::Kept ? static_cast<PixelSink&>(sink) : handing);
     return bitmap;
 }
 
@@ -76,7 +90,7 @@ PngTransparency DecodePng(std::span<const std::uint8_t> data, const std::string&
     return png.Transparency();
 }
 
-PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng)
+PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng, SinkRows rows)
 {
     try {
         MemorySource source(data);
@@ -84,7 +98,7 @@ PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng)
         // The bit depth as the header states it, after the signature and
         // the header chunk's length, type, width and height.
         const int bitDepth = data.size() > 24 ? data[24] : 0;
-        KeptValues kept(png.Width(), png.Height(), bitDepth);
+        KeptValues kept(png.Width(), png.Height(), bitDepth, rows);
         if (throughLibspng)
             ReadFileValuesThroughLibspng(png, kept);
         else

@@ -12,8 +12,19 @@
 #include <string>
 #include <vector>
 
+// Hands every piece on to another sink, offering no rows of its own.
+class HandingSink : public PixelSink {
+public:
+    explicit HandingSink(PixelSink& sink) : FSink(sink) {}
+    void Put(int y, int x, std::uint8_t* pixels, int count) override { FSink.Put(y, x, pixels, count); }
+    void CheckStopped() override { FSink.CheckStopped(); }
+
+private:
+    PixelSink& FSink;
+};
+
 // Every pixel `picture` delivers, in a pf32bit bitmap of its size.
-std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture);
+std::unique_ptr<TBitmap> DecodeToBitmap(PictureDecoder& picture, SinkRows rows = SinkRows::Kept);
 
 // A PNG stream held in memory decoded into `out` (straight B,G,R,A, as
 // PngDecoder delivers it); returns how the file is drawn. `out` is left as
@@ -31,4 +42,5 @@ struct PngValues {
     std::string error;
     bool operator==(const PngValues&) const = default;
 };
-PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng = false);
+PngValues ReadPngValues(std::span<const std::uint8_t> data, bool throughLibspng = false,
+                        SinkRows rows = SinkRows::Kept);

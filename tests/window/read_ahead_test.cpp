@@ -238,14 +238,16 @@ TEST(ReadAhead, a_file_that_fails_while_read_ahead_raises_its_error_only_when_st
 namespace {
 
 // A picture that takes a while to read: noise does not compress.
-Bytes SlowPng()
+Bytes SlowPng(bool interlaced = false)
 {
     std::uint32_t state = 12345;
+    PngOptions options;
+    options.interlaced = interlaced;
     return EncodePng(MakeRgba(1500, 1500, [&](int, int) {
         state = state * 1664525u + 1013904223u;
         return std::array<std::uint8_t, 4>{std::uint8_t(state >> 24), std::uint8_t(state >> 16),
                                            std::uint8_t(state >> 8), 255};
-    }));
+    }), options);
 }
 
 } // namespace
@@ -288,36 +290,41 @@ TEST(ReadAhead, steps_that_come_during_a_display_move_at_once_and_only_the_newes
 
 TEST(ReadAhead, closing_the_window_during_a_display_abandons_it_at_once)
 {
-    Gallery viewer;
-    const Bytes slow = SlowPng();
-    for (const char* name : {"p1.png", "p2.png", "p3.png"})
-        viewer.Folders.Write(name, slow);
-    TForm1& form = viewer.Open();
-    // Stand where the entry before is a picture: stepping back to it runs a
-    // display of its own, since the read-ahead went forward.
-    while (viewer.CurrentIndex() < 1 || viewer.IsTexture(viewer.CurrentIndex() - 1))
-        viewer.Next();
-    SettleReadAhead(form);
-    const Bytes shown = ShownBytes(form);
-    // The close request comes as soon as the display waits.
-    QTimer::singleShot(0, [&form] { form.Close(); });
-    const auto start = Clock::now();
-    viewer.Previous();
-    const auto elapsed = Clock::now() - start;
-    // A display of this picture takes longer than a close may; a second is
-    // room for a busy machine.
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
-    EXPECT_FALSE(form.Widget()->isVisible());
-    EXPECT_EQ(ShownBytes(form), shown);
-    EXPECT_EQ(TForm1Peer::ReadAhead(form), nullptr);
-    EXPECT_TRUE(viewer.App.Failures.empty());
+    // Interlaced too: its passes are gathered in the composed bitmap, and
+    // the reading stops between their pieces.
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Bytes slow = SlowPng(interlaced);
+        Gallery viewer;
+        for (const char* name : {"p1.png", "p2.png", "p3.png"})
+            viewer.Folders.Write(name, slow);
+        TForm1& form = viewer.Open();
+        // Stand where the entry before is a picture: stepping back to it runs a
+        // display of its own, since the read-ahead went forward.
+        while (viewer.CurrentIndex() < 1 || viewer.IsTexture(viewer.CurrentIndex() - 1))
+            viewer.Next();
+        SettleReadAhead(form);
+        const Bytes shown = ShownBytes(form);
+        // The close request comes as soon as the display waits.
+        QTimer::singleShot(0, [&form] { form.Close(); });
+        const auto start = Clock::now();
+        viewer.Previous();
+        const auto elapsed = Clock::now() - start;
+        // A display of this picture takes longer than a close may; a second is
+        // room for a busy machine.
+        EXPECT_LT(elapsed, std::chrono::seconds(1));
+        EXPECT_FALSE(form.Widget()->isVisible());
+        EXPECT_EQ(ShownBytes(form), shown);
+        EXPECT_EQ(TForm1Peer::ReadAhead(form), nullptr);
+        EXPECT_TRUE(viewer.App.Failures.empty());
 
-    // A form destroyed with a read-ahead in flight stops it within rows.
-    Gallery other;
-    for (const char* name : {"p1.png", "p2.png", "p3.png"})
-        other.Folders.Write(name, slow);
-    other.Open();
-    const auto destroying = Clock::now();
-    other.Form.reset();
-    EXPECT_LT(Clock::now() - destroying, std::chrono::seconds(1));
+        // A form destroyed with a read-ahead in flight stops it within rows.
+        Gallery other;
+        for (const char* name : {"p1.png", "p2.png", "p3.png"})
+            other.Folders.Write(name, slow);
+        other.Open();
+        const auto destroying = Clock::now();
+        other.Form.reset();
+        EXPECT_LT(Clock::now() - destroying, std::chrono::seconds(1));
+    }
 }
