@@ -185,11 +185,10 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
     // depends on it. A failure may have come before it was asked.
     if (s.picture && s.picture->colourKey && *s.picture->colourKey != request.colourKey)
         return Verdict::Cannot;
-    // Under smaller limits than a display's, a failure may be the limits'
-    // alone (the pixel limit, or the memory one): the step then meets what
-    // its own reading meets.
-    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || s.limits.maxBytes != ReadLimits{}.maxBytes ||
-                      request.colourKey != s.request.colourKey))
+    // Under a smaller pixel limit than a display's, a failure may be the
+    // limit's alone: the step then meets what its own reading meets. (The
+    // memory limit's failure is one that may pass, below.)
+    if (s.failure && (s.limits.maxPixels != ReadLimits{}.maxPixels || request.colourKey != s.request.colourKey))
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;
