@@ -134,6 +134,17 @@ void Preparation::WhenFinished(std::function<void()> onFinished)
 
 Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
 {
+    const Verdict verdict = Judge(request);
+    if (verdict != Verdict::IfUnchanged)
+        return verdict;
+    const State& s = *FState;
+    if (IdentityOf(request.path) != s.fileRead || IdentityOf(request.texturePath) != s.textureRead)
+        return Verdict::Cannot;
+    return Verdict::Serves;
+}
+
+Preparation::Verdict Preparation::Judge(const DisplayRequest& request) const
+{
     const State& s = *FState;
     if (request.path != s.request.path || request.format != s.request.format ||
         request.texturePath != s.request.texturePath)
@@ -152,9 +163,7 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
         return Verdict::Cannot;
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;
-    if (!s.stable || IdentityOf(request.path) != s.fileRead || IdentityOf(request.texturePath) != s.textureRead)
-        return Verdict::Cannot;
-    return Verdict::Serves;
+    return s.stable ? Verdict::IfUnchanged : Verdict::Cannot;
 }
 
 std::optional<PreparedPicture> Preparation::Take()
