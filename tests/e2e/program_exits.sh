@@ -45,12 +45,14 @@ expect_no_display "./run without a display" \
 # window being gone, since without a window manager a key may take a moment
 # (or a second press) to reach the window.
 #   close_by_key KEY WHAT: closes the viewer $pid's window with KEY and
-#   checks that the process ends with status 0 within the bound
+#   checks that the process ends with status 0 within the bound; sets
+#   first_key to when KEY was first pressed
 close_by_key() {
   local key=$1 what=$2 window class gone status elapsed_ms
   window=$(wait_for_window Form1) || fail "$what: the window did not open"
   class=$(xprop -id "$window" WM_CLASS)
   [[ $class == 'WM_CLASS(STRING) = "seethrough", "seethrough"' ]] || fail "window class: $class"
+  first_key=$(date +%s%N)
   gone=
   for _ in $(seq 30); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -106,5 +108,9 @@ for _ in $(seq 200); do
 done
 [[ -n $waiting ]] || fail "no thread of the viewer waited on the opening of 2.png"
 close_by_key Escape "Escape with a thread waiting on 2.png"
+# A close that waited for that thread would keep the window until the lease
+# is broken; a few key presses take a few seconds at most.
+since_key_ms=$((($(date +%s%N) - first_key) / 1000000))
+((since_key_ms < 10000)) || fail "the process ended ${since_key_ms} ms after the first key press"
 kill "$holder"
 wait "$holder" 2>/dev/null || true
