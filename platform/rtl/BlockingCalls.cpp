@@ -1,7 +1,17 @@
 #include "BlockingCalls.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+namespace {
+
+// How long a caller stays awake for the end of its call before it sleeps on
+// it: a call takes microseconds, and waking a thread takes tens of them.
+constexpr std::chrono::microseconds kAwakeFor{100};
+
+} // namespace
 
 // What the caller and the thread share: one call at a time, handed over and
 // marked done under the lock.
@@ -53,6 +63,12 @@ bool BlockingCalls::RunWithin(std::function<void()> call, std::chrono::milliseco
     const std::uint64_t mine = ++FLine->handed;
     FLine->call = std::move(call);
     FLine->changed.notify_all();
+    const auto until = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(most, kAwakeFor);
+    while (FLine->done != mine && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
     if (FLine->changed.wait_for(lock, most, [&] { return FLine->done == mine; }))
         return true;
     // Still in the call: the next one goes to a new thread.
