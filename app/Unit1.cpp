@@ -215,8 +215,12 @@ void TForm1::Step(int step, Stepper::Reading reading)
         FDirection = step > 0 ? 1 : -1;
     // 2, 3. A position outside the list is set back into range, and vanished
     // files drop out until an existing one stands at the position; without
-    // one, nothing else happens.
-    if (StepThroughList(*FFileList, CurrentIndex, step, FileExists))
+    // one, nothing else happens. A file whose file system does not answer
+    // counts as there: its display then waits on a thread of its own.
+    const auto exists = [this](const std::string& path) {
+        return FFileChecks.AnswerWithin([path] { return FileExists(path); }, kExistenceWait).value_or(true);
+    };
+    if (StepThroughList(*FFileList, CurrentIndex, step, exists))
         ShowCurrentFile(reading);
 }
 

@@ -2,6 +2,7 @@
 // The main window: five controls, the image list and the current position.
 
 #include "Application.h"
+#include "BlockingCalls.h"
 #include "Controls.h"
 #include "FileWatcher.h"
 #include "Forms.h"
@@ -22,6 +23,8 @@ class TForm1 : public TForm {
 public:
     // The longest the first picture is waited for before the window opens.
     static constexpr std::chrono::seconds kFirstPictureWait{10};
+    // The longest a step waits to learn whether a file still exists.
+    static constexpr std::chrono::milliseconds kExistenceWait{100};
 
     // `start` is what the command line opened (ClassicStart: ../Images/ as
     // ever). `first`, when given, is the display of its first picture,
@@ -107,6 +110,8 @@ private:
     std::optional<TWaitCursor> FWaitCursor;
     // The tooltip on the pixel under the pointer.
     std::unique_ptr<PixelTip> FPixelTip;
+    // Where a step asks whether a file still exists, off the window's thread.
+    BlockingCalls FFileChecks;
     // Declared last, so closed first: nothing it tells can reach the fields
     // above once they are gone.
     std::unique_ptr<Stepper> FStepper;

@@ -173,6 +173,17 @@ void Preparation::WhenFinished(std::function<void()> onFinished)
 
 Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
 {
+    const Verdict verdict = Judge(request);
+    if (verdict != Verdict::IfUnchanged)
+        return verdict;
+    const State& s = *FState;
+    if (IdentityOf(request.path) != s.fileRead || IdentityOf(request.texturePath) != s.textureRead)
+        return Verdict::Cannot;
+    return Verdict::Serves;
+}
+
+Preparation::Verdict Preparation::Judge(const DisplayRequest& request) const
+{
     const State& s = *FState;
     if (request.path != s.request.path || request.format != s.request.format ||
         request.texturePath != s.request.texturePath)
@@ -193,11 +204,9 @@ Preparation::Verdict Preparation::Serves(const DisplayRequest& request) const
     if (s.purpose == Purpose::Display && request == s.request)
         return Verdict::Serves;
     // Anything else answers for a later reading: only with what holds while
-    // the files are as they were read, and only while they are.
-    if (s.passing || !s.stable || IdentityOf(request.path) != s.fileRead ||
-        IdentityOf(request.texturePath) != s.textureRead)
-        return Verdict::Cannot;
-    return Verdict::Serves;
+    // the files are as they were read, and only while they are (Serves
+    // looks at them).
+    return s.passing || !s.stable ? Verdict::Cannot : Verdict::IfUnchanged;
 }
 
 std::optional<PreparedPicture> Preparation::Take()

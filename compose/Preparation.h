@@ -42,8 +42,9 @@ public:
     // What the preparation is for: the display a step asked for, or one
     // ahead of its step, which is only a head start.
     enum class Purpose { Display, Ahead };
-    // Whether it can serve a display: not yet known while it runs.
-    enum class Verdict { Serves, Cannot, NotYet };
+    // Whether it can serve a display: not yet known while it runs; known
+    // only from a look at the files while they must still be what was read.
+    enum class Verdict { Serves, Cannot, NotYet, IfUnchanged };
 
     // Starts preparing `request` at once on a thread of its own, reading the
     // picture within `limits`. Where no thread can be had, a display is
@@ -86,7 +87,12 @@ public:
     // picture file and the texture are still what was read: their
     // FileIdentity now is what it was before and after the reading, and its
     // times were settled when the reading started (SettledBefore).
+    // Serves stats both files, which blocks while their file system does
+    // not answer: it is never called on the window's thread.
     Verdict Serves(const DisplayRequest& request) const;
+    // The same rule without a look at the files, which says IfUnchanged
+    // where Serves would stat them; it makes no call that can block.
+    Verdict Judge(const DisplayRequest& request) const;
     // Once it serves: the picture (none for a file of no format), or the
     // failure thrown. The preparation keeps what it hands over, sharing the
     // picture's bitmap, so that it can serve again once kept.

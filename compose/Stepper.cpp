@@ -11,6 +11,11 @@ namespace {
 // piece of a row, unless a read blocks, which closing does not wait out.
 constexpr std::chrono::milliseconds kClosingGrace{100};
 
+// How long a step waits for a look at the files of a display prepared
+// before it (a stat takes microseconds): one that takes longer is taken for
+// a file system that does not answer, and the file is read anew.
+constexpr std::chrono::milliseconds kLookWithin{100};
+
 // What is left of the time until `until`, none once it has come.
 std::chrono::milliseconds LeftUntil(std::chrono::steady_clock::time_point until)
 {
@@ -47,7 +52,7 @@ void Stepper::Show(int position, DisplayRequest wanted, std::optional<DisplayReq
     FAhead = std::move(ahead);
     const DisplayRequest& request = FWanted->request;
     const auto mayServe = [&](const Preparation& p) {
-        return reading == Reading::AsPrepared && p.Serves(request) != Preparation::Verdict::Cannot;
+        return reading == Reading::AsPrepared && p.Judge(request) != Preparation::Verdict::Cannot;
     };
     // The display in flight goes on while it may still serve; else the one
     // read ahead takes over while it may, since it has a head start; else
@@ -56,7 +61,7 @@ void Stepper::Show(int position, DisplayRequest wanted, std::optional<DisplayReq
         Drop(std::move(FInFlight));
     if (FReadAhead && !FInFlight && mayServe(*FReadAhead))
         Fly(std::move(FReadAhead));
-    else if (FReadAhead && (!FAhead || FReadAhead->Serves(*FAhead) == Preparation::Verdict::Cannot))
+    else if (FReadAhead && (!FAhead || FReadAhead->Judge(*FAhead) == Preparation::Verdict::Cannot))
         Drop(std::move(FReadAhead));
     for (std::unique_ptr<Preparation>* kept : {&FBehind, &FShown})
         if (!FInFlight && *kept && mayServe(**kept))
@@ -122,7 +127,10 @@ void Stepper::HandOverSoon()
 
 void Stepper::Land()
 {
-    if (FInFlight->Serves(FWanted->request) != Preparation::Verdict::Serves) {
+    Preparation::Verdict verdict = FInFlight->Judge(FWanted->request);
+    if (verdict == Preparation::Verdict::IfUnchanged)
+        verdict = StillServes();
+    if (verdict != Preparation::Verdict::Serves) {
         // Read ahead, or for another state of the colour key, and of no use
         // now: the display reads the file itself.
         Drop(std::move(FInFlight));
@@ -154,6 +162,22 @@ void Stepper::Land()
         FOwner.ready(display);
 }
 
+Preparation::Verdict Stepper::StillServes()
+{
+    // The call owns the preparation while it looks, and hands it back when
+    // it answers in time; else it keeps it until the stat returns.
+    struct Look {
+        std::unique_ptr<Preparation> prepared;
+        DisplayRequest request;
+        Preparation::Verdict verdict = Preparation::Verdict::Cannot;
+    };
+    const auto look = std::make_shared<Look>(Look{std::move(FInFlight), FWanted->request});
+    if (!FLooks.RunWithin([look] { look->verdict = look->prepared->Serves(look->request); }, kLookWithin))
+        return Preparation::Verdict::Cannot;
+    FInFlight = std::move(look->prepared);
+    return look->verdict;
+}
+
 void Stepper::KeepShown(std::unique_ptr<Preparation> landed, std::uint64_t budget)
 {
     landed->Keep();
@@ -168,7 +192,7 @@ void Stepper::KeepShown(std::unique_ptr<Preparation> landed, std::uint64_t budge
 
 void Stepper::StartReadAhead(std::uint64_t budget)
 {
-    if (FReadAhead && FAhead && FReadAhead->Serves(*FAhead) != Preparation::Verdict::Cannot)
+    if (FReadAhead && FAhead && FReadAhead->Judge(*FAhead) != Preparation::Verdict::Cannot)
         return;
     Drop(std::move(FReadAhead));
     if (!FAhead)

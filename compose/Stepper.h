@@ -7,6 +7,7 @@
 // waits for one but within a frame. Nothing here needs a window: the owner
 // gives it a way to post work onto its own thread.
 
+#include "BlockingCalls.h"
 #include "Display.h"
 #include "Preparation.h"
 
@@ -101,6 +102,11 @@ private:
     // display, else starts the display that reads the file.
     void Land();
     void HandOverSoon();
+    // Whether the one in flight, which serves only while its files are as
+    // they were read, still serves: its files are looked at off the owner's
+    // thread, since a stat blocks while a file system does not answer. One
+    // not answered in time cannot serve; it is left to the look.
+    Preparation::Verdict StillServes();
     // `budget`: the most pixels of a picture read ahead or kept behind.
     void StartReadAhead(std::uint64_t budget);
     // The display that has landed is the one shown now.
@@ -122,6 +128,8 @@ private:
     std::unique_ptr<Preparation> FBehind;
     // Dropped preparations whose threads may still run, until they end.
     std::vector<std::unique_ptr<Preparation>> FDropped;
+    // Where the files of what was prepared are looked at.
+    BlockingCalls FLooks;
     // Posted work finds the stepper through this, and nothing once it is gone.
     std::shared_ptr<Stepper*> FSelf;
 };

@@ -1,3 +1,4 @@
+#include "BlockingCalls.h"
 #include "Exceptions.h"
 #include "StringList.h"
 #include "SysUtils.h"
@@ -8,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <locale>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,4 +250,41 @@ TEST(ErrorBox, a_period_ends_every_message_once)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(BlockingCalls, a_call_not_done_in_time_is_left_to_its_thread_and_the_next_has_a_new_one)
+{
+    using namespace std::chrono_literals;
+    // A call that returns only once the test lets it, as a stat on a file
+    // system that does not answer.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool returned = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    BlockingCalls calls;
+    EXPECT_EQ(calls.AnswerWithin([] { return 7; }, 20s), 7);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(calls.AnswerWithin(
+                  [gate] {
+                      std::unique_lock lock(gate->mutex);
+                      gate->changed.wait(lock, [&] { return gate->open; });
+                      gate->returned = true;
+                      gate->changed.notify_all();
+                      return 1;
+                  },
+                  50ms),
+              std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // The next call is answered on another thread while that one waits.
+    EXPECT_EQ(calls.AnswerWithin([] { return 8; }, 20s), 8);
+    EXPECT_EQ(calls.AnswerWithin([] { return 9; }, 20s), 9);
+    std::unique_lock lock(gate->mutex);
+    EXPECT_FALSE(gate->returned);
+    gate->open = true;
+    gate->changed.notify_all();
+    // The call left behind runs to its end on its own.
+    EXPECT_TRUE(gate->changed.wait_for(lock, 20s, [&] { return gate->returned; }));
 }

@@ -1,18 +1,24 @@
 #include "FileWatcher.h"
 
+#include "BlockingCalls.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 // The watch is inotify's, read as Qt's event loop finds its descriptor
 // readable. Qt's own file-system watcher is not used: it takes paths as text
@@ -55,12 +61,47 @@ public:
         for (const Entry& entry : FEntries)
             old.insert(old.end(), {entry.file, entry.folder});
         FEntries.clear();
+        // Setting a watch looks the path up, which blocks while its file
+        // system does not answer: the watches are set on a thread of their
+        // own, through a descriptor of its own (the watch's may be closed
+        // and its number reused meanwhile). Files whose watches are not set
+        // in time go unwatched: nothing is told of them.
+        struct Adding {
+            Adding(int watch, std::vector<std::string> named)
+                : fd(::fcntl(watch, F_DUPFD_CLOEXEC, 0)), paths(std::move(named))
+            {
+            }
+            ~Adding()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            Adding(const Adding&) = delete;
+            Adding& operator=(const Adding&) = delete;
+            const int fd;
+            const std::vector<std::string> paths;
+        };
+        const auto adding = std::make_shared<Adding>(FFd, paths);
         std::string failure;
-        for (const std::string& path : paths) {
-            Entry entry{path, ExtractFileName(path), -1, -1};
-            const std::string folder = ExtractFilePath(path);
-            entry.folder = Add(folder.empty() ? "." : folder, kFolderEvents | IN_ONLYDIR, failure);
-            entry.file = Add(path, kFileEvents, failure);
+        if (adding->fd < 0)
+            failure = std::string("cannot watch files for changes: ") + std::strerror(errno);
+        const std::optional<std::vector<std::pair<int, int>>> added =
+            adding->fd < 0 ? std::nullopt : FAdding.AnswerWithin([adding] {
+                std::vector<std::pair<int, int>> watches; // (folder, file) for each path
+                for (const std::string& path : adding->paths) {
+                    const std::string folder = ExtractFilePath(path);
+                    watches.emplace_back(Add(adding->fd, folder.empty() ? "." : folder, kFolderEvents | IN_ONLYDIR),
+                                         Add(adding->fd, path, kFileEvents));
+                }
+                return watches;
+            }, kAddWithin);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            Entry entry{paths[i], ExtractFileName(paths[i]), -1, -1};
+            if (added) {
+                std::tie(entry.folder, entry.file) = (*added)[i];
+                Noted(entry.folder, ExtractFilePath(paths[i]), failure);
+                Noted(entry.file, paths[i], failure);
+            }
             FEntries.push_back(std::move(entry));
         }
         // Watches of the files before that no file now needs; those that are
@@ -81,14 +122,26 @@ private:
         int folder;       // the watch on its folder, -1 while none
     };
 
-    // A watch on `path`; -1 when it cannot be had, with the failure noted
-    // unless the file or folder is only absent.
-    int Add(const std::string& path, std::uint32_t events, std::string& failure)
+    // How long setting the watches is waited for: it takes microseconds.
+    static constexpr std::chrono::milliseconds kAddWithin{100};
+
+    // A watch on `path` through `fd`; for none, -errno.
+    static int Add(int fd, const std::string& path, std::uint32_t events)
     {
-        const int wd = ::inotify_add_watch(FFd, path.c_str(), events);
-        if (wd < 0 && errno != ENOENT && errno != ENOTDIR && failure.empty())
-            failure = path + ": cannot watch it for changes: " + std::strerror(errno);
-        return wd;
+        const int wd = ::inotify_add_watch(fd, path.c_str(), events);
+        return wd < 0 ? -errno : wd;
+    }
+
+    // `wd` as Add gave it: a failure other than the file's or folder's
+    // absence is noted, and -1 stands for none.
+    static void Noted(int& wd, const std::string& path, std::string& failure)
+    {
+        if (wd >= 0)
+            return;
+        const int error = -wd;
+        wd = -1;
+        if (error != ENOENT && error != ENOTDIR && failure.empty())
+            failure = (path.empty() ? std::string(".") : path) + ": cannot watch it for changes: " + std::strerror(error);
     }
 
     // Ends the watch `wd` unless a file still needs it.
@@ -106,8 +159,7 @@ private:
     void Rewatch(Entry& entry)
     {
         const int old = entry.file;
-        std::string ignored;
-        entry.file = Add(entry.path, kFileEvents, ignored);
+        entry.file = std::max(Add(FFd, entry.path, kFileEvents), -1);
         if (old != entry.file)
             Release(old);
     }
@@ -174,6 +226,7 @@ private:
     std::optional<QSocketNotifier> FNotifier;
     QTimer FQuiet;
     std::vector<Entry> FEntries;
+    BlockingCalls FAdding;
 };
 
 TFileWatcher::TFileWatcher(TDispatcher& dispatcher) : FDispatcher(dispatcher) {}

@@ -5,6 +5,7 @@
 
 #include "BmpEncode.h"
 #include "FormFixture.h"
+#include "HeldOpen.h"
 #include "HostileFiles.h"
 #include "SysUtils.h"
 
@@ -18,10 +19,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -269,6 +272,34 @@ TEST(FileSystemFaults, a_malformed_or_deleted_texture_leaves_a_white_picture_unt
         EXPECT_EQ(viewer.Shown(), viewer.ColourOf(at));
         EXPECT_TRUE(viewer.App.Failures.empty());
     }
+}
+
+TEST(FileSystemFaults, a_picture_whose_opening_never_returns_holds_neither_the_next_step_nor_the_close)
+{
+    Gallery viewer({{"1.bmp", qRgb(200, 0, 0)}, {"2.bmp", qRgb(0, 200, 0)}, {"3.bmp", qRgb(0, 0, 200)}});
+    viewer.Open();
+    ASSERT_EQ(viewer.Count(), 4);
+    // The third entry is read ahead once the second is shown, and its
+    // reading waits in the kernel from then on.
+    std::optional<HeldOpen> held(std::in_place, viewer.Path(viewer.Entry(2)));
+    viewer.Next();
+    ASSERT_EQ(viewer.CurrentIndex(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    // The step onto it waits for that reading; the step on shows the fourth.
+    static_cast<QAbstractButton*>(viewer.Form->SpeedButton2->Widget())->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.Name(), viewer.Entry(2));
+    EXPECT_TRUE(TForm1Peer::Displaying(*viewer.Form));
+    viewer.Next();
+    EXPECT_EQ(viewer.Name(), viewer.Entry(3));
+    EXPECT_EQ(viewer.Shown(), viewer.ColourOf(3));
+    EXPECT_TRUE(viewer.App.Failures.empty());
+    // Closing and the window's end leave the reading to its thread. Waiting
+    // for it would take the lease break time (45 s).
+    viewer.Form->Close();
+    viewer.Form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    held.reset();
 }
 
 TEST(FileSystemFaults, removing_the_whole_image_folder_empties_the_list_without_a_message)
