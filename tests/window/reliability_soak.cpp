@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,8 +31,14 @@ constexpr bool Sanitized = false;
 constexpr int Rounds = 1000;
 constexpr long MaxGrowthBytes = 2L << 20;
 
+// The resident memory once the allocator has given back what is free in all
+// of its arenas: the threads of a run allocate in arenas of their own, and
+// how many there are and how much free memory each keeps depends on how
+// the threads overlapped, which the machine's load decides. What is still
+// in use stays resident.
 long ResidentBytes()
 {
+    ::malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
