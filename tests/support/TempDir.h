@@ -29,3 +29,6 @@ using Bytes = std::vector<std::uint8_t>;  // as in the encoders
 
 // Reads a whole file (for comparing outputs).
 Bytes ReadFileBytes(const std::string& path);
+
+// The names of the entries in a folder, sorted.
+std::vector<std::string> FileNames(const std::string& folder);

@@ -22,15 +22,6 @@
 
 namespace {
 
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void WriteText(OutputFile& file, const std::string& text)
 {
     file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

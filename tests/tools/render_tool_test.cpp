@@ -79,16 +79,6 @@ std::vector<Rgb> ReadOutput(const std::string& path, bool& rgb)
     return DecodePng(ReadFileBytes(path), rgb);
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Makes `link` lead to `target` through two relative links whose texts,
 // each within PATH_MAX, pass it when joined ("././..."): the kernel follows
 // the chain, while a path built from the texts is too long to use.
