@@ -397,14 +397,7 @@ TEST(HostileFiles, running_out_of_memory_is_reported_naming_the_file)
     ASSERT_FALSE(vastPng.empty());
     // A 16384 x 16384 RLE8 bitmap whose data ends the bitmap at once: a
     // texture that reads whole but needs a gibibyte.
-    BmpParts rle;
-    rle.width = 16384;
-    rle.height = 16384;
-    rle.bitsPerPixel = 8;
-    rle.compression = 1; // BI_RLE8
-    rle.palette = {{0, 0, 0}};
-    rle.pixels = {0, 1};
-    const std::string vastTexture = dir.Write("vast-texture.bmp", BuildBmp(rle));
+    const std::string vastTexture = dir.Write("vast-texture.bmp", EndedRle8Bmp(16384, 16384, {0, 0, 0}));
     const std::string small = dir.Write("small.bmp", Solid(2, 1, 1, 2, 3));
     const std::string texture = dir.Write(TextureFileName, Solid(2, 1, 4, 5, 6));
     struct Case {

@@ -116,14 +116,7 @@ TEST(RenderToolHostileFiles, a_picture_wider_than_any_row_renders_within_its_com
     TempDir images, outputs;
     images.Write("backTexture_02.bmp", Solid(2, 2));
     constexpr std::int32_t width = 1 << 28;
-    BmpParts rle;
-    rle.width = width;
-    rle.height = 1;
-    rle.bitsPerPixel = 8;
-    rle.compression = 1; // BI_RLE8: the data ends the bitmap at once
-    rle.palette = {{10, 20, 30}};
-    rle.pixels = {0, 1};
-    const std::string wide = images.Write("wide.bmp", BuildBmp(rle));
+    const std::string wide = images.Write("wide.bmp", EndedRle8Bmp(width, 1));
     const std::string output = outputs.Path() + "wide.png";
     // The composed bitmap, 0.3 of it, and a margin for the program itself.
     constexpr std::uint64_t composed = std::uint64_t(width) * 4;

@@ -132,14 +132,7 @@ TEST(RenderPixel, a_pixel_outside_a_large_picture_is_refused_before_it_is_compos
 {
     TempDir dir;
     const std::string texture = dir.Write("texture.bmp", PixelTexture());
-    BmpParts rle;
-    rle.width = 16384;
-    rle.height = 16384;
-    rle.bitsPerPixel = 8;
-    rle.compression = 1; // BI_RLE8: the data ends the bitmap at once
-    rle.palette = {{10, 20, 30}};
-    rle.pixels = {0, 1};
-    const std::string big = dir.Write("big.bmp", BuildBmp(rle));
+    const std::string big = dir.Write("big.bmp", EndedRle8Bmp(16384, 16384));
     const std::string output = dir.Path() + "out.png";
     constexpr std::uint64_t kCap = std::uint64_t(256) << 20;
     const ProgramResult child = RunInChild([&](std::string& report) {

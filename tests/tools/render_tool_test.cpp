@@ -131,20 +131,6 @@ int WaitFor(pid_t pid)
     return status;
 }
 
-// A 64-byte bitmap of `width` x 1 pixels whose RLE data ends the bitmap at
-// once: a picture that reads at once and composes as slowly as it is wide.
-Bytes WideRleBitmap(std::int32_t width)
-{
-    BmpParts rle;
-    rle.width = width;
-    rle.height = 1;
-    rle.bitsPerPixel = 8;
-    rle.compression = 1; // BI_RLE8
-    rle.palette = {{10, 20, 30}};
-    rle.pixels = {0, 1};
-    return BuildBmp(rle);
-}
-
 constexpr Rgb M{255, 0, 255}, P{1, 2, 3}, T0{10, 20, 30}, T1{40, 50, 60}, S{7, 7, 7};
 
 class RenderTool : public ::testing::Test {
@@ -736,8 +722,9 @@ bool HoldsTemporaryFile(pid_t pid, const std::string& folder)
 // as it was.
 TEST_F(RenderTool, a_signal_during_a_render_leaves_nothing_behind)
 {
-    // Composed in about a second: long enough to be caught while it runs.
-    const std::string wide = dir.Write("wide.bmp", WideRleBitmap(1 << 26));
+    // A picture that reads at once and composes as slowly as it is wide, in
+    // about a second: long enough to be caught while it runs.
+    const std::string wide = dir.Write("wide.bmp", EndedRle8Bmp(1 << 26, 1));
     const std::string out = scratch.Path() + "out.png";
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signal));

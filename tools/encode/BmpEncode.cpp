@@ -222,3 +222,15 @@ Bytes BuildBmp(const BmpParts& parts)
     out.insert(out.end(), parts.pixels.begin(), parts.pixels.end());
     return out;
 }
+
+Bytes EndedRle8Bmp(std::int32_t width, std::int32_t height, std::array<std::uint8_t, 3> colour)
+{
+    BmpParts rle;
+    rle.width = width;
+    rle.height = height;
+    rle.bitsPerPixel = 8;
+    rle.compression = 1; // BI_RLE8
+    rle.palette = {colour};
+    rle.pixels = {0, 1};
+    return BuildBmp(rle);
+}

@@ -49,6 +49,11 @@ Bytes BuildBmp(const BmpParts& parts);
 // The same without the 14-byte file header, as icon files hold it.
 Bytes BuildDib(const BmpParts& parts);
 
+// An 8-bit BI_RLE8 bitmap of width x height whose data ends it at once (an
+// end-of-bitmap code): a few bytes that read whole into a bitmap of that
+// size, every pixel palette entry 0, `colour` (B, G, R).
+Bytes EndedRle8Bmp(std::int32_t width, std::int32_t height, std::array<std::uint8_t, 3> colour = {10, 20, 30});
+
 // The picture's distinct R, G, B colours in order of first appearance, and
 // the index of each pixel's colour into them.
 struct IndexedPicture {
