@@ -568,7 +568,7 @@ void OutputFile::MakeTemporary(Staging staging)
     const int folder = FPlace.folder.Get();
     if (FPlace.kind == OutputPlace::ReplacedFile && FPlace.existing.st_nlink > 1) {
         // Written over at the end; refused now when it cannot be.
-        FInPlaceFd.Reset(::openat(folder, FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        FInPlaceFd = OpenReplacedFile();
         if (!FInPlaceFd)
             Fail(errno);
     }
@@ -591,10 +591,7 @@ void OutputFile::MakeTemporary(Staging staging)
         // written in place when it may be, as cp writes it. A full disk
         // is no reason to: written in place, a failure would destroy it.
         if (FPlace.kind == OutputPlace::ReplacedFile && (error == EACCES || error == EPERM)) {
-            UniqueFd file(::openat(folder, FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-            struct stat st {};
-            if (file && ::fstat(file.Get(), &st) == 0 && st.st_dev == FPlace.existing.st_dev &&
-                st.st_ino == FPlace.existing.st_ino) {
+            if (UniqueFd file = OpenReplacedFile()) {
                 FPlace.kind = OutputPlace::InPlace;
                 FPlace.opened = std::move(file);
                 FFd = FPlace.opened.Get();
@@ -638,24 +635,26 @@ bool OutputFile::KeepOwner() const
     return false;
 }
 
+UniqueFd OutputFile::OpenReplacedFile() const
+{
+    UniqueFd file(::openat(FPlace.folder.Get(), FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (file && (::fstat(file.Get(), &st) != 0 || !SameFile(st, FPlace.existing))) {
+        file.Reset();
+        errno = ESTALE;
+    }
+    return file;
+}
+
 // Copies the temporary file over the bytes of the file to be replaced, the
 // same file OUTPUT led to, and cuts it to their length; the file keeps its
 // owner, mode, attributes and every link. False, with errno set, when the
 // file cannot be opened for writing; a failure while writing throws.
 bool OutputFile::CopyIntoPlace()
 {
-    UniqueFd file = std::move(FInPlaceFd);
-    if (!file) {
-        file.Reset(::openat(FPlace.folder.Get(), FPlace.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        struct stat st {};
-        if (file && (::fstat(file.Get(), &st) != 0 || st.st_dev != FPlace.existing.st_dev ||
-                     st.st_ino != FPlace.existing.st_ino)) {
-            errno = ESTALE;
-            return false;
-        }
-        if (!file)
-            return false;
-    }
+    UniqueFd file = FInPlaceFd ? std::move(FInPlaceFd) : OpenReplacedFile();
+    if (!file)
+        return false;
     struct stat written {};
     if (::fstat(FTemporaryFd.Get(), &written) != 0)
         Fail(errno);

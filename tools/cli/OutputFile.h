@@ -116,6 +116,10 @@ private:
     void MakeTemporary(Staging staging);
     mode_t NewMode() const;
     bool KeepOwner() const;
+    // The file to be replaced, opened again for writing over it; none, with
+    // errno set (ESTALE where its name now leads to another file), when it
+    // cannot be.
+    UniqueFd OpenReplacedFile() const;
     bool CopyIntoPlace();
     void TakeName();
 
