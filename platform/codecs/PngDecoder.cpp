@@ -691,6 +691,11 @@ void PngDecoder::State::RowsInOrder(PixelSink& sink)
         });
 }
 
+// Where each of Adam7's passes has its first pixel in a row, and how far
+// apart its pixels lie.
+constexpr int kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
 // An interlaced file delivers each row once per pass, with only that pass's
 // columns filled in, libspng putting each pixel in its place in a row as
 // wide as the picture. Where the sink keeps rows of its own, the passes are
@@ -714,8 +719,6 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
             FailRead(name, "PNG", "palette index out of range");
         return;
     }
-    static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-    static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
     const bool sixteen = ihdr.bit_depth == 16;
     Checked(spng_decode_image(ctx.get(), nullptr, 0, sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
                               SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
@@ -729,7 +732,7 @@ void PngDecoder::State::RowsInterlaced(PixelSink& sink)
         [&](const spng_row_info& info) {
             if (sixteen) {
                 std::uint8_t* row = sink.GatherMemory(int(info.row_num));
-                for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass])
+                for (int x = kPassFirstColumn[info.pass]; x < width; x += kPassColumnStep[info.pass])
                     ReduceSixteenBit(wide.data() + std::size_t(x) * 4, row + std::size_t(x) * 4, 1);
             }
             sink.CheckStopped();
@@ -774,8 +777,6 @@ std::vector<std::uint8_t> PngDecoder::State::InterlacedSamples(int format, std::
             [&](const spng_row_info&) { afterRow(); });
         return samples;
     }
-    static constexpr int FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-    static constexpr int ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
     std::vector<std::uint8_t> samples(rowBytes * std::size_t(height), 0);
@@ -806,7 +807,7 @@ std::vector<std::uint8_t> PngDecoder::State::InterlacedSamples(int format, std::
         [&](const spng_row_info&) { return spng_decode_row(ctx.get(), row.data(), row.size()); },
         [&](const spng_row_info& info) {
             std::uint8_t* out = samples.data() + std::size_t(info.row_num) * rowBytes;
-            for (int x = FirstColumn[info.pass]; x < width; x += ColumnStep[info.pass]) {
+            for (int x = kPassFirstColumn[info.pass]; x < width; x += kPassColumnStep[info.pass]) {
                 const std::uint8_t* in = row.data() + std::size_t(x) * std::size_t(pixelBytes);
                 const unsigned v = grey ? in[0] / scale : indexOf(in);
                 if (v >= (1u << bits))
